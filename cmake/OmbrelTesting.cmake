@@ -1,0 +1,27 @@
+# ombrel_add_test(NAME name SOURCES ... [LIBS ...] [DESKTOP] [TWO_MONITORS] [ARGS ...] [LABELS ...])
+# Builds a GoogleTest executable and registers it with CTest. DESKTOP runs it
+# inside scripts/test-env (own X server, PulseAudio, D-Bus and HOME);
+# TWO_MONITORS gives it the two-output Xorg instead of Xvfb.
+include_guard(GLOBAL)
+function(ombrel_add_test)
+  cmake_parse_arguments(T "DESKTOP;TWO_MONITORS" "NAME;TIMEOUT" "SOURCES;LIBS;ARGS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_compile_options(${T_NAME} PRIVATE ${OMBREL_WARNINGS})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    OMBREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" OMBREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  set(cmd $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+  if(T_TWO_MONITORS)
+    set(cmd ${OMBREL_TEST_ENV} --two-monitors -- ${cmd})
+  elseif(T_DESKTOP)
+    set(cmd ${OMBREL_TEST_ENV} -- ${cmd})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${cmd})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
