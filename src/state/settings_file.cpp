@@ -1,0 +1,152 @@
+#include "state/settings_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "lib/log.h"
+#include "lib/unique_fd.h"
+#include "lib/uuid.h"
+#include "lib/utf8.h"
+#include "state/settings_json.h"
+
+namespace state {
+
+namespace {
+
+constexpr std::string_view log_target = "qelvar_lib::state";
+
+// The one lock every save of settings.json holds from the first write to the rename.
+std::mutex& save_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string os_error(int code) { return std::error_code(code, std::system_category()).message(); }
+
+std::string step_failed(std::string_view step, const std::filesystem::path& p, int code) {
+  return fmt::format("{} {} 失败：{}", step, lib::replace_invalid_utf8(p.string()), os_error(code));
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Runs with the save lock held.
+bool write_file(const Settings& settings, const std::filesystem::path& path, std::string* error) {
+  const auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail(fmt::format("创建文件夹 {} 失败：{}", lib::replace_invalid_utf8(folder.string()), ec.message()));
+  }
+  const std::string text = settings_to_file_text(settings);
+  const std::filesystem::path temp = settings_temp_path(path);
+  lib::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return fail(step_failed("创建", temp, errno));
+  if (!write_all(fd.get(), text)) return fail(step_failed("写入", temp, errno));
+  if (::fsync(fd.get()) != 0) return fail(step_failed("写入", temp, errno));
+  if (::close(fd.release()) != 0) return fail(step_failed("写入", temp, errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(step_failed("替换", path, errno));
+  return true;
+}
+
+// The whole file, or nothing with the system's error code in `code` (ENOENT
+// when it is missing).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& code) {
+  lib::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    code = errno;
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      code = errno;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+void keep_bad_file(const std::filesystem::path& path, const std::string& reason) {
+  const std::filesystem::path bad = settings_bad_path(path);
+  if (::rename(path.c_str(), bad.c_str()) == 0) {
+    lib::log::warn(log_target, "设置文件无法读取，已另存为 {}，改用默认设置：{}",
+                   lib::replace_invalid_utf8(bad.string()), reason);
+  } else {
+    const int code = errno;
+    lib::log::warn(log_target, "设置文件无法读取，改用默认设置：{}（未能另存为 {}：{}）", reason,
+                   lib::replace_invalid_utf8(bad.string()), os_error(code));
+  }
+}
+
+bool is_blank(std::string_view text) { return lib::trim_unicode_white_space(text).empty(); }
+
+}  // namespace
+
+std::filesystem::path settings_temp_path(const std::filesystem::path& path) {
+  std::filesystem::path temp = path;
+  temp.replace_extension("json.tmp");
+  return temp;
+}
+
+std::filesystem::path settings_bad_path(const std::filesystem::path& path) {
+  std::filesystem::path bad = path;
+  bad.replace_extension("json.bad");
+  return bad;
+}
+
+bool save_settings(const Settings& settings, const std::filesystem::path& path, std::string* error) {
+  std::lock_guard lock(save_mutex());
+  return write_file(settings, path, error);
+}
+
+bool save_settings_snapshot(const std::function<Settings()>& snapshot, const std::filesystem::path& path,
+                            std::string* error) {
+  std::lock_guard lock(save_mutex());
+  return write_file(snapshot(), path, error);
+}
+
+Settings load_settings_file(const std::filesystem::path& path) {
+  std::optional<Settings> loaded;
+  int code = 0;
+  if (std::optional<std::string> text = read_whole_file(path, code)) {
+    std::string reason;
+    loaded = settings_from_json(*text, &reason);
+    if (!loaded) keep_bad_file(path, reason);
+  } else if (code != ENOENT && code != ENOTDIR) {
+    keep_bad_file(path, os_error(code));
+  }
+  Settings settings = loaded ? std::move(*loaded) : default_settings();
+  if (settings.device_id.empty()) settings.device_id = lib::new_uuid_v4();
+  if (is_blank(settings.save_dir)) settings.save_dir = lib::replace_invalid_utf8(default_record_dir().string());
+  if (is_blank(settings.shot_dir)) settings.shot_dir = lib::replace_invalid_utf8(default_shot_dir().string());
+  migrate_hotkeys(settings);
+  return settings;
+}
+
+}  // namespace state
