@@ -3,7 +3,7 @@
 #include <cstdio>
 
 namespace record {
-int run_record_command(const std::string&) {
+int run_record_command(int, char**) {
   std::fputs("record: not built yet\n", stderr);
   return 1;
 }

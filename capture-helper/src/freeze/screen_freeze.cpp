@@ -1,0 +1,231 @@
+#include "freeze/screen_freeze.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "freeze/bmp_writer.h"
+#include "x11/listing_json.h"
+#include "x11/monitors.h"
+#include "x11/shm_image.h"
+#include "x11/window_list.h"
+#include "x11/x_display.h"
+
+namespace freeze {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kCaptureFailed = "截屏失败";
+constexpr const char* kCannotCreate = "无法写入截图文件";
+constexpr const char* kWriteFailed = "保存截图失败";
+
+// What the worker has found so far. Shared by the worker and the waiting
+// thread; every member is guarded by `mutex`. Held through a shared_ptr so
+// that a worker left behind never touches freed memory.
+struct Progress {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool no_display = false;
+  bool screen_unreadable = false;
+  std::optional<std::vector<x11::Monitor>> monitors;
+  std::vector<bool> display_done;
+  nlohmann::json displays = nlohmann::json::array();
+  std::vector<std::string> errors;
+  bool captures_done = false;
+  std::optional<nlohmann::json> windows;
+  bool abandoned = false;  // the waiting thread answered without the rest
+  bool finished = false;
+};
+
+// The part of the monitor that lies on the root window.
+struct Rect {
+  int x, y, width, height;
+};
+Rect clip_to_root(const x11::Monitor& m, int root_width, int root_height) {
+  const int x0 = std::max(m.x, 0), y0 = std::max(m.y, 0);
+  const int x1 = std::min(m.x + m.width, root_width), y1 = std::min(m.y + m.height, root_height);
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// Writes one monitor's part of the grab; an error message, or empty on success.
+std::optional<std::string> write_display(const x11::Snapshot& shot, const Rect& r, const std::string& path) {
+  RowSource rows;
+  const XImage* image = shot.image();
+  if (shot.is_bgrx()) {
+    rows = [&](int y, std::uint8_t* out) {
+      const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) +
+                       static_cast<std::size_t>(r.y + y) * image->bytes_per_line + static_cast<std::size_t>(r.x) * 4;
+      for (int x = 0; x < r.width; ++x, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+      }
+    };
+  } else {
+    rows = [&](int y, std::uint8_t* out) {
+      for (int x = 0; x < r.width; ++x, out += 3) {
+        const std::uint32_t rgb = shot.pixel_rgb(r.x + x, r.y + y);
+        out[0] = static_cast<std::uint8_t>(rgb);
+        out[1] = static_cast<std::uint8_t>(rgb >> 8);
+        out[2] = static_cast<std::uint8_t>(rgb >> 16);
+      }
+    };
+  }
+  switch (write_bmp(path, r.width, r.height, rows)) {
+    case BmpResult::ok:
+      return std::nullopt;
+    case BmpResult::cannot_create:
+      return kCannotCreate;
+    case BmpResult::write_failed:
+      break;
+  }
+  return kWriteFailed;
+}
+
+void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
+  auto notify = [&](auto&& change) {
+    std::lock_guard lock(progress->mutex);
+    change(*progress);
+    progress->changed.notify_all();
+  };
+
+  auto display = x11::XDisplay::open();
+  if (!display) {
+    notify([](Progress& p) { p.no_display = true; });
+    return;
+  }
+  Display* d = display->get();
+  auto monitors = x11::list_monitors(d);
+  if (display->lost()) {
+    notify([](Progress& p) { p.screen_unreadable = true; });
+    return;
+  }
+  notify([&](Progress& p) {
+    p.display_done.assign(monitors.size(), false);
+    p.monitors = monitors;
+  });
+
+  // An empty folder name (no private folder could be made) must not turn
+  // into files in the current folder.
+  std::error_code ignored;
+  if (!out_dir.empty()) {
+    std::filesystem::create_directories(out_dir, ignored);
+    out_dir = std::filesystem::absolute(out_dir, ignored).string();
+  }
+
+  const int root_width = DisplayWidth(d, display->screen());
+  const int root_height = DisplayHeight(d, display->screen());
+  std::unique_ptr<x11::Snapshot> shot;
+  if (!monitors.empty()) shot = x11::Snapshot::take(d, display->root(), 0, 0, root_width, root_height);
+
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const x11::Monitor& m = monitors[i];
+    const Rect r = clip_to_root(m, root_width, root_height);
+    std::optional<std::string> error;
+    nlohmann::json entry;
+    if (!shot || r.width == 0 || r.height == 0) {
+      error = kCaptureFailed;
+    } else if (out_dir.empty()) {
+      error = kCannotCreate;
+    } else {
+      const std::string path = (std::filesystem::path(out_dir) / ("display-" + std::to_string(m.id) + ".bmp")).string();
+      error = write_display(*shot, r, path);
+      entry = {{"displayId", m.id},           {"path", path},
+               {"width", r.width},            {"height", r.height},
+               {"x", m.point_x()},            {"y", m.point_y()},
+               {"pointWidth", m.point_width()}, {"pointHeight", m.point_height()}};
+    }
+    notify([&](Progress& p) {
+      if (p.abandoned) return;
+      if (error)
+        p.errors.push_back(*error);
+      else
+        p.displays.push_back(std::move(entry));
+      p.display_done[i] = true;
+    });
+  }
+  shot.reset();
+  notify([](Progress& p) { p.captures_done = true; });
+
+  auto windows = x11::windows_json(x11::list_windows(d, {}), x11::desktop_scale());
+  notify([&](Progress& p) {
+    p.windows = std::move(windows);
+    p.finished = true;
+  });
+}
+
+nlohmann::json failure(const char* code, const char* message) {
+  return {{"ok", false}, {"code", code}, {"message", message}};
+}
+
+}  // namespace
+
+FreezeOutcome capture_screens(const std::string& out_dir, std::chrono::milliseconds deadline) {
+  const auto start = Clock::now();
+  auto progress = std::make_shared<Progress>();
+  std::thread worker(run_worker, progress, out_dir);
+  FreezeOutcome outcome;
+
+  std::unique_lock lock(progress->mutex);
+  auto& p = *progress;
+  const bool screen_known = p.changed.wait_until(
+      lock, start + deadline, [&] { return p.no_display || p.screen_unreadable || p.monitors.has_value(); });
+  if (!screen_known || p.no_display || p.screen_unreadable) {
+    if (p.no_display)
+      outcome.result = failure("permission_denied", "没有屏幕录制权限");
+    else
+      outcome.result = failure("content_error", "无法读取屏幕");
+    p.abandoned = true;
+    lock.unlock();
+    if (screen_known) {
+      worker.join();
+    } else {
+      outcome.worker_stuck = true;
+      worker.detach();
+    }
+    return outcome;
+  }
+
+  const bool captured = p.changed.wait_until(lock, Clock::now() + deadline, [&] { return p.captures_done; });
+  if (captured) {
+    // The window list comes right after the captures; it gets a deadline of
+    // its own.
+    p.changed.wait_until(lock, Clock::now() + deadline, [&] { return p.finished; });
+  } else {
+    for (bool done : p.display_done)
+      if (!done) p.errors.push_back(kCaptureFailed);
+  }
+  p.abandoned = true;
+  nlohmann::json windows = p.windows.value_or(nlohmann::json::array());
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  outcome.result = {{"ok", !p.displays.empty()}, {"displays", p.displays}, {"windows", std::move(windows)},
+                    {"errors", p.errors},        {"elapsed", elapsed}};
+  const bool finished = p.finished;
+  lock.unlock();
+  if (finished) {
+    worker.join();
+  } else {
+    outcome.worker_stuck = true;
+    worker.detach();
+  }
+  return outcome;
+}
+
+std::string make_private_capture_folder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qelvar-shot-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) return {};
+  return buffer.data();
+}
+
+}  // namespace freeze
