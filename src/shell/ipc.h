@@ -37,7 +37,8 @@ struct IpcAnswer {
 };
 
 // Answers one call exactly once. Copies share the call: the first answer wins
-// and later ones are dropped. Safe to use from any thread.
+// and later ones are dropped; when the last copy goes away unanswered, the
+// call is rejected. Safe to use from any thread.
 class IpcResolver {
  public:
   using Sink = std::function<void(IpcAnswer)>;
@@ -68,6 +69,11 @@ class IpcResolver {
  private:
   struct State {
     explicit State(Sink s) : sink(std::move(s)) {}
+    // A call whose every resolver is gone without an answer is rejected, so
+    // that the page's promise never hangs.
+    ~State() {
+      if (sink) sink(IpcAnswer::reject("Command finished without an answer"));
+    }
     std::mutex mutex;
     Sink sink;
   };

@@ -1,0 +1,136 @@
+// The command table. Each row: the name, the parameters in the order they are
+// taken, where the command runs, and its body. A command whose module has not
+// landed yet has `not_implemented` as its body; landing it means putting the
+// module's body function in its row.
+#include "commands/command_table.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "commands/app_info.h"
+#include "commands/log_message.h"
+#include "commands/settings_commands.h"
+#include "library/export_request.h"
+#include "recorder/recorder_commands.h"
+#include "session/begin_request.h"
+
+namespace commands {
+
+namespace {
+
+using arg::any_json;
+using arg::boolean;
+using arg::optional_record;
+using arg::optional_text;
+using arg::optional_uint;
+using arg::raw_body;
+using arg::record;
+using arg::text;
+constexpr RunMode main_thread = RunMode::main;
+constexpr RunMode task = RunMode::task;
+constexpr RunMode task_pool = RunMode::task_pool;
+
+std::vector<Command> build_table() {
+  return {
+      command("app_info", args(), main_thread, app_info),
+      command("get_settings", args(), main_thread, get_settings),
+      command("update_settings", args(any_json("patch")), main_thread, update_settings),
+      command("reset_settings", args(), main_thread, reset_settings),
+      command("get_monitors", args(), main_thread, recorder::get_monitors_command),
+      command("get_monitor", args(text("id")), main_thread, recorder::get_monitor_command),
+      command("start_selection", args(optional_text("mode")), main_thread, not_implemented),
+      command("cancel_selection", args(), main_thread, not_implemented),
+      command("overlay_focus", args(text("monitorId")), main_thread, not_implemented),
+      command("begin_recording", args(record("req", session::decode_begin_request)), task_pool, not_implemented),
+      command("pause_recording", args(), main_thread, not_implemented),
+      command("resume_recording", args(), main_thread, not_implemented),
+      command("stop_recording", args(), main_thread, not_implemented),
+      command("cancel_recording", args(), main_thread, not_implemented),
+      command("restart_recording", args(), main_thread, not_implemented),
+      command("recording_status", args(), main_thread, not_implemented),
+      command("list_windows", args(), task_pool, recorder::list_windows_command),
+      command("list_mics", args(), task_pool, recorder::list_mics_command),
+      command("get_permissions", args(), task_pool, recorder::get_permissions_command),
+      command("request_permission", args(text("kind")), task_pool, recorder::request_permission_command),
+      command("open_privacy_settings", args(text("kind")), main_thread, recorder::open_privacy_settings_command),
+      command("list_recordings", args(), main_thread, not_implemented),
+      command("get_recording", args(text("id")), main_thread, not_implemented),
+      command("delete_recording", args(text("id"), boolean("deleteFile")), main_thread, not_implemented),
+      command("rename_recording", args(text("id"), text("name")), main_thread, not_implemented),
+      command("reveal_path", args(text("path")), main_thread, not_implemented),
+      command("open_path", args(text("path")), main_thread, not_implemented),
+      command("open_url", args(text("url")), main_thread, not_implemented),
+      command("copy_file", args(text("path")), main_thread, not_implemented),
+      command("open_editor", args(text("id")), main_thread, not_implemented),
+      command("show_main", args(optional_text("tab")), main_thread, not_implemented),
+      command("close_toast", args(), main_thread, not_implemented),
+      command("window_hidden", args(), main_thread, not_implemented),
+      command("probe_media", args(text("path")), task_pool, not_implemented),
+      command("recover_recordings", args(), task_pool, not_implemented),
+      command("pending_recoveries", args(), main_thread, not_implemented),
+      command("suggest_export_path", args(text("id"), text("format"), optional_text("suffix")), main_thread,
+              not_implemented),
+      command("start_export", args(record("req", library::decode_export_request), optional_text("recordingId")),
+              main_thread, not_implemented),
+      command("cancel_export", args(text("jobId")), main_thread, not_implemented),
+      command("update_state", args(), main_thread, not_implemented),
+      command("check_update", args(), task, not_implemented),
+      command("download_update", args(), task, not_implemented),
+      command("install_update", args(), main_thread, not_implemented),
+      command("skip_update", args(), main_thread, not_implemented),
+      command("show_update_window", args(), main_thread, not_implemented),
+      command("quit_app", args(), main_thread, not_implemented),
+      command("start_screenshot", args(optional_uint("delay"), optional_text("mode")), main_thread, not_implemented),
+      command("suspend_shortcuts", args(boolean("on")), main_thread, not_implemented),
+      command("default_shortcuts", args(), main_thread, not_implemented),
+      command("open_keyboard_settings", args(), main_thread, not_implemented),
+      command("shot_context", args(text("monitorId")), main_thread, not_implemented),
+      command("shot_image", args(text("monitorId")), task_pool, not_implemented),
+      command("shot_focus", args(text("monitorId")), main_thread, not_implemented),
+      command("shot_cancel", args(), main_thread, not_implemented),
+      command("shot_finish", args(raw_body()), task_pool, not_implemented),
+      command("shot_ocr", args(raw_body()), task_pool, not_implemented),
+      command("shot_to_record", args(text("monitorId"), optional_record("rect", session::decode_rect)), main_thread,
+              not_implemented),
+      command("copy_image", args(text("path")), task_pool, not_implemented),
+      command("copy_text", args(text("text")), task_pool, not_implemented),
+      command("save_image_copy", args(text("path")), task_pool, not_implemented),
+      command("ocr_image", args(text("path")), task_pool, not_implemented),
+      command("log_message", args(text("level"), text("message")), main_thread, log_message),
+  };
+}
+
+const std::vector<Command>& table() {
+  static const std::vector<Command> commands = build_table();
+  return commands;
+}
+
+// Shortest and longest command names: anything outside never matches.
+struct NameLengths {
+  std::size_t shortest = 0;
+  std::size_t longest = 0;
+};
+
+NameLengths name_lengths() {
+  NameLengths lengths{SIZE_MAX, 0};
+  for (const Command& c : table()) {
+    lengths.shortest = std::min(lengths.shortest, c.name.size());
+    lengths.longest = std::max(lengths.longest, c.name.size());
+  }
+  return lengths;
+}
+
+}  // namespace
+
+std::span<const Command> command_table() { return table(); }
+
+const Command* find_command(std::string_view name) {
+  static const NameLengths lengths = name_lengths();
+  if (name.size() < lengths.shortest || name.size() > lengths.longest) return nullptr;
+  for (const Command& c : table()) {
+    if (c.name.size() == name.size() && c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace commands

@@ -1,0 +1,22 @@
+#pragma once
+// Running one command of the table for one call. invoke_handler looks the
+// command up and hands it here.
+//
+// Call on the main thread. A `RunMode::main` command takes its arguments,
+// runs and is answered before this returns; the others are posted to the task
+// pool (their bodies, for `RunMode::task_pool`, on to the blocking pool) and
+// answered from there. Every call is answered exactly once: a failing
+// argument or an escaping exception rejects it with its text, and a task that
+// is dropped before it answered rejects it with "task was cancelled".
+#include <memory>
+
+#include "commands/command.h"
+#include "lib/app.h"
+#include "shell/ipc.h"
+
+namespace commands {
+
+void run_command(const Command& command, std::shared_ptr<lib::App> app, shell::IpcCall&& call,
+                 shell::IpcResolver resolver);
+
+}  // namespace commands

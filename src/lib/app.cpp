@@ -1,0 +1,73 @@
+#include "lib/app.h"
+
+#include "state/app_state.h"
+
+namespace lib {
+
+App::App(std::shared_ptr<state::AppState> state, shell::Shell* shell) : state_(std::move(state)), shell_(shell) {}
+
+void App::bind_hooks(const std::function<void(AppHooks&)>& edit) {
+  std::lock_guard lock(hooks_mutex_);
+  edit(hooks_);
+}
+
+AppHooks App::hooks() const {
+  std::lock_guard lock(hooks_mutex_);
+  return hooks_;
+}
+
+std::vector<std::string> App::apply_shortcuts() const {
+  const auto hook = hooks().apply_shortcuts;
+  return hook ? hook() : std::vector<std::string>{};
+}
+
+void App::end_shortcut_suspension() const {
+  if (const auto hook = hooks().end_shortcut_suspension) hook();
+}
+
+void App::set_login_item(bool enabled) const {
+  if (const auto hook = hooks().set_login_item) hook(enabled);
+}
+
+void App::apply_dock_policy() const {
+  if (const auto hook = hooks().apply_dock_policy) hook();
+}
+
+void App::spawn_settings_update_check() const {
+  if (const auto hook = hooks().spawn_settings_update_check) hook();
+}
+
+void App::refresh_tray() const {
+  if (const auto hook = hooks().refresh_tray) hook();
+}
+
+bool App::emit_to_windows(std::string_view event, std::string_view payload_json) const {
+  const auto hook = hooks().emit_to_windows;
+  return hook ? hook(event, payload_json) : false;
+}
+
+namespace {
+struct Installed {
+  std::mutex mutex;
+  std::shared_ptr<App> app;
+};
+// Never destroyed: tasks may still look the handle up while the process exits.
+Installed& installed() {
+  static Installed* slot = new Installed;
+  return *slot;
+}
+}  // namespace
+
+void install_app(std::shared_ptr<App> app) {
+  Installed& slot = installed();
+  std::lock_guard lock(slot.mutex);
+  slot.app = std::move(app);
+}
+
+std::shared_ptr<App> installed_app() {
+  Installed& slot = installed();
+  std::lock_guard lock(slot.mutex);
+  return slot.app;
+}
+
+}  // namespace lib

@@ -1,0 +1,63 @@
+#pragma once
+// The one recording session: its phase machine and what a started recording
+// remembers. SessionState lives in AppState behind the session mutex; every
+// field is read and written only under that mutex. Plain data otherwise.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "recorder/monitor_info.h"
+#include "recorder/recorder_control.h"
+#include "session/begin_request.h"
+
+namespace session {
+
+// The phase of the session. The numeric order matters: a phase beyond
+// selecting is "busy".
+enum class RecPhase : std::uint8_t {
+  idle = 0,
+  selecting = 1,
+  starting = 2,
+  recording = 3,
+  paused = 4,
+  finalizing = 5,
+};
+
+// The phase's JSON text ("idle" … "finalizing").
+constexpr std::string_view rec_phase_text(RecPhase phase) {
+  switch (phase) {
+    case RecPhase::idle: return "idle";
+    case RecPhase::selecting: return "selecting";
+    case RecPhase::starting: return "starting";
+    case RecPhase::recording: return "recording";
+    case RecPhase::paused: return "paused";
+    case RecPhase::finalizing: return "finalizing";
+  }
+  return "idle";
+}
+
+// Starting, recording, paused or finalizing.
+constexpr bool is_busy(RecPhase phase) { return phase > RecPhase::selecting; }
+
+// What a started recording remembers: the request as received, the new
+// recording's id (also the raw movie's file stem) and the recorded display.
+struct SessionRecord {
+  BeginRequest request;
+  std::string recording_id;
+  recorder::MonitorInfo monitor;
+};
+
+struct SessionState {
+  std::optional<SessionRecord> session_record;  // present from the committed start to the session's end
+  bool restart_requested = false;
+  std::unique_ptr<recorder::RecorderControl> control;  // the running record child, when there is one
+  double duration = 0;      // recorded seconds as last reported
+  float mic_level = 0;      // 0 … 1
+  float system_level = 0;   // 0 … 1
+  bool paused = false;
+  RecPhase phase = RecPhase::idle;
+};
+
+}  // namespace session
