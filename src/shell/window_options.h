@@ -1,0 +1,52 @@
+#pragma once
+// How a web window is built. Coordinates and sizes are logical points (GDK
+// applies the display scale); positions are global with a top-left origin.
+#include <optional>
+#include <string>
+
+namespace shell {
+
+struct Size {
+  double width = 0;
+  double height = 0;
+};
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+// The window manager's idea of what the window is; it picks placement,
+// stacking and decoration rules from it.
+enum class WindowTypeHint { normal, dialog, utility, toolbar, splash, notification, dock };
+
+struct WindowOptions {
+  std::string label;  // unique among the open windows
+  // The page, relative to app://localhost/ ("index.html?view=main"), or a full
+  // app://localhost/ URL. Any other origin is refused.
+  std::string url;
+  std::string title;
+  std::optional<Size> size;      // the inner (page) size
+  std::optional<Size> min_size;  // the smallest inner size the user can drag to
+  std::optional<Point> position;
+  bool center = false;  // centred on the screen; ignored when `position` is set
+  bool decorations = true;
+  bool resizable = true;
+  bool visible = true;  // shown once built
+  bool focus = true;    // takes the focus when shown
+  // Stacking and presence, standing for the window levels of other desktops:
+  // a floating panel is keep_above; a panel for every workspace adds sticky;
+  // skip_taskbar / skip_pager keep it out of the task bar and pager.
+  bool keep_above = false;
+  bool sticky = false;
+  bool skip_taskbar = false;
+  bool skip_pager = false;
+  WindowTypeHint type_hint = WindowTypeHint::normal;
+  // A window with an alpha channel and a page without a background of its
+  // own (see-through where the page draws nothing; black without a compositor).
+  bool transparent = false;
+  // Pointer events pass through the window to whatever lies below it.
+  bool click_through = false;
+};
+
+}  // namespace shell
