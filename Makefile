@@ -25,7 +25,7 @@ build: configure
 	@cmake --build $(BUILD)
 
 run: build
-	@bash scripts/run-app $(BUILD)/src/qelvar
+	@bash scripts/run-app $(BUILD)/bin/qelvar
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure --timeout 600 -j $$(nproc)

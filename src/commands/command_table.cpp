@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/app_info.h"
+#include "commands/app_window_commands.h"
 #include "commands/log_message.h"
 #include "commands/settings_commands.h"
 #include "library/export_request.h"
@@ -40,7 +41,7 @@ std::vector<Command> build_table() {
       command("get_monitor", args(text("id")), main_thread, recorder::get_monitor_command),
       command("start_selection", args(optional_text("mode")), main_thread, not_implemented),
       command("cancel_selection", args(), main_thread, not_implemented),
-      command("overlay_focus", args(text("monitorId")), main_thread, not_implemented),
+      command("overlay_focus", args(text("monitorId")), main_thread, overlay_focus),
       command("begin_recording", args(record("req", session::decode_begin_request)), task_pool, not_implemented),
       command("pause_recording", args(), main_thread, not_implemented),
       command("resume_recording", args(), main_thread, not_implemented),
@@ -57,14 +58,14 @@ std::vector<Command> build_table() {
       command("get_recording", args(text("id")), main_thread, not_implemented),
       command("delete_recording", args(text("id"), boolean("deleteFile")), main_thread, not_implemented),
       command("rename_recording", args(text("id"), text("name")), main_thread, not_implemented),
-      command("reveal_path", args(text("path")), main_thread, not_implemented),
-      command("open_path", args(text("path")), main_thread, not_implemented),
-      command("open_url", args(text("url")), main_thread, not_implemented),
+      command("reveal_path", args(text("path")), task, reveal_path),
+      command("open_path", args(text("path")), task, open_path),
+      command("open_url", args(text("url")), task, open_url),
       command("copy_file", args(text("path")), main_thread, not_implemented),
-      command("open_editor", args(text("id")), main_thread, not_implemented),
-      command("show_main", args(optional_text("tab")), main_thread, not_implemented),
-      command("close_toast", args(), main_thread, not_implemented),
-      command("window_hidden", args(), main_thread, not_implemented),
+      command("open_editor", args(text("id")), main_thread, open_editor),
+      command("show_main", args(optional_text("tab")), main_thread, show_main),
+      command("close_toast", args(), main_thread, close_toast),
+      command("window_hidden", args(), main_thread, window_hidden),
       command("probe_media", args(text("path")), task_pool, not_implemented),
       command("recover_recordings", args(), task_pool, not_implemented),
       command("pending_recoveries", args(), main_thread, not_implemented),
@@ -79,7 +80,7 @@ std::vector<Command> build_table() {
       command("install_update", args(), main_thread, not_implemented),
       command("skip_update", args(), main_thread, not_implemented),
       command("show_update_window", args(), main_thread, not_implemented),
-      command("quit_app", args(), main_thread, not_implemented),
+      command("quit_app", args(), main_thread, quit_app),
       command("start_screenshot", args(optional_uint("delay"), optional_text("mode")), main_thread, not_implemented),
       command("suspend_shortcuts", args(boolean("on")), main_thread, not_implemented),
       command("default_shortcuts", args(), main_thread, not_implemented),

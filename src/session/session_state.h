@@ -52,6 +52,11 @@ struct SessionRecord {
 struct SessionState {
   std::optional<SessionRecord> session_record;  // present from the committed start to the session's end
   bool restart_requested = false;
+  // A quit asked for a stop while the session was starting and no control
+  // object existed yet. The session code sends `stop` as soon as it stores
+  // the control object, and clears the flag whenever a session is committed
+  // or ends.
+  bool stop_requested = false;
   std::unique_ptr<recorder::RecorderControl> control;  // the running record child, when there is one
   double duration = 0;      // recorded seconds as last reported
   float mic_level = 0;      // 0 … 1

@@ -37,12 +37,12 @@ ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
   header = trim(header);
   auto eq = header.find('=');
   if (eq == std::string_view::npos || !unit_is_bytes(trim(header.substr(0, eq)))) return whole;
-  std::string_view spec = trim(header.substr(eq + 1));
-  if (spec.find(',') != std::string_view::npos) return whole;
-  auto dash = spec.find('-');
+  std::string_view ranges = trim(header.substr(eq + 1));
+  if (ranges.find(',') != std::string_view::npos) return whole;
+  auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  std::string_view first_text = trim(spec.substr(0, dash));
-  std::string_view last_text = trim(spec.substr(dash + 1));
+  std::string_view first_text = trim(ranges.substr(0, dash));
+  std::string_view last_text = trim(ranges.substr(dash + 1));
 
   ByteRange r;
   r.kind = ByteRange::Kind::partial;

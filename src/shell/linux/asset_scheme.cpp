@@ -1,0 +1,77 @@
+#include "shell/linux/asset_scheme.h"
+
+#include "config/app_config.h"
+#include "shell/asset_scope.h"
+#include "shell/byte_range.h"
+#include "shell/ipc_route.h"
+#include "shell/linux/bounded_input_stream.h"
+#include "shell/linux/gobject_ptr.h"
+#include "shell/linux/scheme_response.h"
+#include "shell/mime_types.h"
+
+namespace shell::gtk {
+namespace {
+
+// Reading the answers from our pages (a canvas, fetch) needs CORS: the asset
+// origin is not the page's.
+HeaderList base_headers() {
+  return {{"Access-Control-Allow-Origin", std::string(config::page_origin)},
+          {"Access-Control-Expose-Headers", "Content-Range, Content-Length, Accept-Ranges"}};
+}
+
+void answer_status(WebKitURISchemeRequest* request, guint status, const char* text) {
+  HeaderList h = base_headers();
+  h.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  finish_text(request, status, h, text);
+}
+
+}  // namespace
+
+void handle_asset_request(WebKitURISchemeRequest* request, const AssetScope& scope, GtkWindows& windows) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!windows.find_by_view(view) || !page || !is_own_page_url(page)) return answer_status(request, 403, "Forbidden");
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::string_view(method) != "GET") return answer_status(request, 405, "Method not allowed");
+
+  auto path = asset_path_from_url(webkit_uri_scheme_request_get_uri(request));
+  if (!path) return answer_status(request, 400, "Bad file address");
+  AssetScope::Decision d = scope.check(*path);
+  if (d.status == 400) return answer_status(request, 400, "Bad file address");
+  if (d.status == 404) return answer_status(request, 404, "Not found");
+  if (d.status != 200) return answer_status(request, 403, "Forbidden");
+
+  auto file = adopt_object(g_file_new_for_path(d.file.c_str()));
+  GErrorPtr error;
+  auto stream = adopt_object(G_INPUT_STREAM(g_file_read(file.get(), nullptr, error.out())));
+  if (!stream) return answer_status(request, 403, "Forbidden");
+
+  const char* range_header = nullptr;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
+    range_header = soup_message_headers_get_one(h, "Range");
+  ByteRange range = parse_byte_range(range_header ? range_header : "", d.size);
+
+  HeaderList headers = base_headers();
+  headers.emplace_back("Accept-Ranges", "bytes");
+  switch (range.kind) {
+    case ByteRange::Kind::unsatisfiable:
+      headers.emplace_back("Content-Range", content_range(range, d.size));
+      return finish_request(request, 416, headers, nullptr, 0);
+    case ByteRange::Kind::partial: {
+      if (!g_seekable_seek(G_SEEKABLE(stream.get()), static_cast<goffset>(range.first), G_SEEK_SET, nullptr,
+                           error.out()))
+        return answer_status(request, 500, "Cannot read the file");
+      auto part = adopt_object(bounded_input_stream_new(stream.get(), range.length()));
+      headers.emplace_back("Content-Type", std::string(mime_type_for_path(d.file.native())));
+      headers.emplace_back("Content-Length", std::to_string(range.length()));
+      headers.emplace_back("Content-Range", content_range(range, d.size));
+      return finish_request(request, 206, headers, part.get(), static_cast<gint64>(range.length()));
+    }
+    case ByteRange::Kind::whole:
+      headers.emplace_back("Content-Type", std::string(mime_type_for_path(d.file.native())));
+      headers.emplace_back("Content-Length", std::to_string(d.size));
+      return finish_request(request, 200, headers, stream.get(), static_cast<gint64>(d.size));
+  }
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,399 @@
+#include "shell/linux/gtk_windows.h"
+
+#include <gdk/gdkx.h>
+
+#include "lib/log.h"
+#include "lib/utf8.h"
+#include "shell/ipc_route.h"
+#include "shell/main_thread.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr const char* kTarget = "qelvar_lib::shell";
+constexpr auto kMainWait = std::chrono::seconds(5);
+
+Outcome no_window(std::string_view label) { return fail("window not found: " + std::string(label)); }
+
+// Runs `f` on the main thread: inline there, else posted and waited for.
+template <class F>
+auto on_main(F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  if (is_main_thread()) return f();
+  auto r = run_on_main_wait_for([&] { return f(); }, kMainWait);
+  if (r) return std::move(*r);
+  if constexpr (std::is_same_v<R, Outcome>) {
+    return fail("the main thread did not answer in time");
+  } else {
+    return R{};
+  }
+}
+
+std::string page_url(const std::string& url) {
+  if (url.find("://") != std::string::npos) return url;
+  if (!url.empty() && url.front() == '/') return "app://localhost" + url;
+  return "app://localhost/" + url;
+}
+
+GdkWindowTypeHint gdk_hint(WindowTypeHint hint) {
+  switch (hint) {
+    case WindowTypeHint::dialog: return GDK_WINDOW_TYPE_HINT_DIALOG;
+    case WindowTypeHint::utility: return GDK_WINDOW_TYPE_HINT_UTILITY;
+    case WindowTypeHint::toolbar: return GDK_WINDOW_TYPE_HINT_TOOLBAR;
+    case WindowTypeHint::splash: return GDK_WINDOW_TYPE_HINT_SPLASHSCREEN;
+    case WindowTypeHint::notification: return GDK_WINDOW_TYPE_HINT_NOTIFICATION;
+    case WindowTypeHint::dock: return GDK_WINDOW_TYPE_HINT_DOCK;
+    case WindowTypeHint::normal: break;
+  }
+  return GDK_WINDOW_TYPE_HINT_NORMAL;
+}
+
+void apply_min_size(GtkWindow* window, std::optional<Size> size) {
+  GdkGeometry geometry{};
+  if (size) {
+    geometry.min_width = static_cast<gint>(size->width);
+    geometry.min_height = static_cast<gint>(size->height);
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  } else {
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(0));
+  }
+}
+
+// ---- signal handlers (main thread) ----
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
+  WindowEvent event{WindowEventKind::close_requested, w->label};
+  w->owner->deliver(event);
+  return event.prevent_close ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
+  GtkWindows* owner = w->owner;
+  std::string label = w->label;
+  owner->forget(w);  // `w` is gone from here on
+  WindowEvent event{WindowEventKind::destroyed, label};
+  owner->deliver(event);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
+  WindowEvent event{WindowEventKind::focused, w->label};
+  w->owner->deliver(event);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
+  WindowEvent event{WindowEventKind::unfocused, w->label};
+  w->owner->deliver(event);
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
+  if (load_event == WEBKIT_LOAD_STARTED) {
+    w->page_loaded = false;
+  } else if (load_event == WEBKIT_LOAD_FINISHED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri || !is_own_page_url(uri)) return;
+    w->page_loaded = true;
+    if (!w->load_logged) {
+      w->load_logged = true;
+      lib::log::info(kTarget, "window {} loaded its page in {} ms", w->label,
+                     (g_get_monotonic_time() - w->created_at) / 1000);
+    }
+    w->flush_pending();
+  }
+}
+
+// Only the packaged pages may be shown: every navigation elsewhere, and every
+// new window, is refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* w = static_cast<WebWindow*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_own_page_url(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  lib::log::warn(kTarget, "window {}: refused to load {}", w->label, uri ? lib::replace_invalid_utf8(uri) : "");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// The page (or an automation session) closes its view: the window goes.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
+  gtk_widget_destroy(GTK_WIDGET(w->window));
+}
+
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
+  lib::log::error(kTarget, "window {}: the web process {}; reloading the page", w->label,
+                  reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "ended");
+  w->page_loaded = false;
+  webkit_web_view_reload(view);
+  return TRUE;
+}
+
+}  // namespace
+
+GtkWindows::GtkWindows(const WebEnvironment& env) : env_(env) {}
+
+GtkWindows::~GtkWindows() { destroy_all(); }
+
+void GtkWindows::destroy_all() {
+  while (!windows_.empty()) gtk_widget_destroy(GTK_WIDGET(windows_.begin()->second->window));
+}
+
+WebWindow* GtkWindows::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WebWindow* GtkWindows::find_by_view(WebKitWebView* view) {
+  if (!view) return nullptr;
+  for (auto& [_, w] : windows_)
+    if (w->view == view) return w.get();
+  return nullptr;
+}
+
+WebWindow* GtkWindows::first() { return windows_.empty() ? nullptr : windows_.begin()->second.get(); }
+
+void GtkWindows::deliver(WindowEvent& event) {
+  WindowEventHandler handler;
+  {
+    std::lock_guard lock(handler_mutex_);
+    handler = handler_;
+  }
+  if (handler) handler(event);
+}
+
+void GtkWindows::forget(WebWindow* w) {
+  g_signal_handlers_disconnect_by_data(w->window, w);
+  g_signal_handlers_disconnect_by_data(w->view, w);
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.erase(w->label);
+  }
+  windows_.erase(w->label);
+}
+
+void GtkWindows::set_event_handler(WindowEventHandler handler) {
+  std::lock_guard lock(handler_mutex_);
+  handler_ = std::move(handler);
+}
+
+void GtkWindows::present(WebWindow& w) {
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+  gtk_widget_show(GTK_WIDGET(w.window));
+  gtk_window_deiconify(w.window);
+  gtk_window_present_with_time(w.window, time);
+  gtk_widget_grab_focus(GTK_WIDGET(w.view));
+}
+
+void GtkWindows::apply_click_through(WebWindow& w, bool on) {
+  w.click_through = on;
+  if (on) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(w.window), empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(w.window), nullptr);
+  }
+}
+
+void GtkWindows::apply_size(WebWindow& w, Size size) {
+  auto width = static_cast<gint>(size.width), height = static_cast<gint>(size.height);
+  if (width < 1 || height < 1) return;
+  // A window that the user may not resize takes the size of its content.
+  if (!w.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+  gtk_window_resize(w.window, width, height);
+}
+
+Outcome GtkWindows::create(const WindowOptions& options) {
+  return on_main([&] { return create_on_main(options); });
+}
+
+Outcome GtkWindows::create_on_main(const WindowOptions& o) {
+  if (o.label.empty()) return fail("a window needs a label");
+  if (find(o.label)) return fail("a window labelled " + o.label + " already exists");
+  std::string url = page_url(o.url);
+  if (!is_own_page_url(url)) return fail("refused to load " + url);
+
+  auto w = std::make_unique<WebWindow>();
+  w->label = o.label;
+  w->owner = this;
+  w->resizable = o.resizable;
+  w->created_at = g_get_monotonic_time();
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+
+  WebWindow* related = first();
+  w->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "user-content-manager", env_.content_manager, "settings", env_.settings,
+      related ? "related-view" : "web-context", related ? static_cast<gpointer>(related->view) : env_.context,
+      "is-controlled-by-automation", env_.automation ? TRUE : FALSE, nullptr));
+
+  GtkWindow* win = w->window;
+  gtk_window_set_title(win, o.title.c_str());
+  gtk_window_set_decorated(win, o.decorations);
+  gtk_window_set_resizable(win, o.resizable);
+  gtk_window_set_type_hint(win, gdk_hint(o.type_hint));
+  gtk_window_set_keep_above(win, o.keep_above);
+  if (o.sticky) gtk_window_stick(win);
+  gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, o.skip_pager);
+  gtk_window_set_focus_on_map(win, o.focus);
+  if (o.size) {
+    gtk_window_set_default_size(win, static_cast<gint>(o.size->width), static_cast<gint>(o.size->height));
+    if (!o.resizable)
+      gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<gint>(o.size->width),
+                                  static_cast<gint>(o.size->height));
+  }
+  if (o.min_size) apply_min_size(win, o.min_size);
+  if (o.position) {
+    gtk_window_move(win, static_cast<gint>(o.position->x), static_cast<gint>(o.position->y));
+  } else if (o.center) {
+    gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  }
+  if (o.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(win))))
+      gtk_widget_set_visual(GTK_WIDGET(win), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(win), TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+
+  WebWindow* raw = w.get();
+  g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), raw);
+  g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), raw);
+  g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), raw);
+  g_signal_connect(win, "focus-out-event", G_CALLBACK(on_focus_out), raw);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), raw);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  windows_.emplace(o.label, std::move(w));
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.insert(o.label);
+  }
+
+  if (o.click_through) apply_click_through(*raw, true);
+  webkit_web_view_load_uri(raw->view, url.c_str());
+  gtk_widget_show(GTK_WIDGET(raw->view));
+  if (o.visible) {
+    if (o.focus)
+      present(*raw);
+    else
+      gtk_widget_show(GTK_WIDGET(win));
+  }
+  return {};
+}
+
+template <class F>
+Outcome GtkWindows::with_window(std::string_view label, F&& f) {
+  return on_main([&]() -> Outcome {
+    WebWindow* w = find(label);
+    if (!w) return no_window(label);
+    f(*w);
+    return {};
+  });
+}
+
+bool GtkWindows::exists(std::string_view label) {
+  std::lock_guard lock(labels_mutex_);
+  return labels_.find(label) != labels_.end();
+}
+
+std::vector<std::string> GtkWindows::labels() {
+  std::lock_guard lock(labels_mutex_);
+  return {labels_.begin(), labels_.end()};
+}
+
+std::optional<bool> GtkWindows::is_visible(std::string_view label) {
+  return on_main([&]() -> std::optional<bool> {
+    WebWindow* w = find(label);
+    if (!w) return std::nullopt;
+    return gtk_widget_get_visible(GTK_WIDGET(w->window)) != FALSE;
+  });
+}
+
+Outcome GtkWindows::close(std::string_view label) {
+  return with_window(label, [](WebWindow& w) { gtk_window_close(w.window); });
+}
+Outcome GtkWindows::destroy(std::string_view label) {
+  return with_window(label, [](WebWindow& w) { gtk_widget_destroy(GTK_WIDGET(w.window)); });
+}
+Outcome GtkWindows::show(std::string_view label) {
+  return with_window(label, [](WebWindow& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
+}
+Outcome GtkWindows::hide(std::string_view label) {
+  return with_window(label, [](WebWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
+}
+Outcome GtkWindows::focus(std::string_view label) {
+  return with_window(label, [](WebWindow& w) { present(w); });
+}
+Outcome GtkWindows::minimize(std::string_view label) {
+  return with_window(label, [](WebWindow& w) { gtk_window_iconify(w.window); });
+}
+Outcome GtkWindows::unminimize(std::string_view label) {
+  return with_window(label, [](WebWindow& w) { gtk_window_deiconify(w.window); });
+}
+Outcome GtkWindows::set_title(std::string_view label, const std::string& title) {
+  return with_window(label, [&](WebWindow& w) { gtk_window_set_title(w.window, title.c_str()); });
+}
+Outcome GtkWindows::set_position(std::string_view label, Point p) {
+  return with_window(label,
+                     [&](WebWindow& w) { gtk_window_move(w.window, static_cast<gint>(p.x), static_cast<gint>(p.y)); });
+}
+Outcome GtkWindows::set_size(std::string_view label, Size size) {
+  return with_window(label, [&](WebWindow& w) { apply_size(w, size); });
+}
+Outcome GtkWindows::set_min_size(std::string_view label, std::optional<Size> size) {
+  return with_window(label, [&](WebWindow& w) { apply_min_size(w.window, size); });
+}
+Outcome GtkWindows::set_keep_above(std::string_view label, bool on) {
+  return with_window(label, [&](WebWindow& w) { gtk_window_set_keep_above(w.window, on); });
+}
+Outcome GtkWindows::set_sticky(std::string_view label, bool on) {
+  return with_window(label, [&](WebWindow& w) { on ? gtk_window_stick(w.window) : gtk_window_unstick(w.window); });
+}
+Outcome GtkWindows::set_skip_taskbar(std::string_view label, bool on) {
+  return with_window(label, [&](WebWindow& w) {
+    gtk_window_set_skip_taskbar_hint(w.window, on);
+    gtk_window_set_skip_pager_hint(w.window, on);
+  });
+}
+Outcome GtkWindows::set_click_through(std::string_view label, bool on) {
+  return with_window(label, [&](WebWindow& w) { apply_click_through(w, on); });
+}
+
+Outcome GtkWindows::emit(std::string_view event, std::string_view payload_json) {
+  auto e = make_page_event(event, payload_json);
+  if (!e) return fail(e.error());
+  run_on_main([this, e = std::move(e).value()] {
+    for (auto& [_, w] : windows_) w->send(e);
+  });
+  return {};
+}
+
+Outcome GtkWindows::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
+  auto e = make_page_event(event, payload_json);
+  if (!e) return fail(e.error());
+  if (!exists(label)) return no_window(label);
+  run_on_main([this, label = std::string(label), e = std::move(e).value()] {
+    if (WebWindow* w = find(label)) w->send(e);
+  });
+  return {};
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,65 @@
+#include "shell/linux/page_bridge_script.h"
+
+namespace shell::gtk {
+
+const std::string_view page_bridge_script = R"JS((() => {
+  'use strict';
+  if (window.__qelvarShell) return;
+  const listeners = new Map();
+  let nextId = 1;
+
+  const call = (command, args) =>
+    fetch('app://localhost/__ipc__/' + encodeURIComponent(command), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args || {}),
+    }).catch(() => {});
+
+  const bridge = {
+    listen(event, handler) {
+      const id = nextId++;
+      listeners.set(id, { event: String(event), handler });
+      return id;
+    },
+    unlisten(id) {
+      listeners.delete(id);
+    },
+    // Called by the shell: `payload` is JSON text.
+    dispatch(event, payload) {
+      let value;
+      try {
+        value = JSON.parse(payload);
+      } catch (e) {
+        return;
+      }
+      for (const [id, l] of Array.from(listeners)) {
+        if (l.event !== event || !listeners.has(id)) continue;
+        try {
+          l.handler({ event, id, payload: value });
+        } catch (e) {
+          setTimeout(() => { throw e; });
+        }
+      }
+    },
+  };
+  Object.defineProperty(window, '__qelvarShell', {
+    value: Object.freeze(bridge),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+
+  const interactive = 'button, input, textarea, select, a, [contenteditable], [data-no-drag]';
+  window.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element)) return;
+    const region = e.target.closest('[data-drag-region]');
+    if (!region) return;
+    const control = e.target.closest(interactive);
+    if (control && region.contains(control)) return;
+    e.preventDefault();
+    call(e.detail === 2 ? 'window.internal_toggle_maximize' : 'window.start_dragging');
+  });
+})();
+)JS";
+
+}  // namespace shell::gtk

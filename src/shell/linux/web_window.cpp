@@ -1,0 +1,44 @@
+#include "shell/linux/web_window.h"
+
+#include "lib/log.h"
+#include "shell/linux/gobject_ptr.h"
+
+namespace shell::gtk {
+namespace {
+// Events kept for a page that has not loaded yet; past this the oldest go.
+constexpr std::size_t kMaxPending = 1024;
+}  // namespace
+
+void dispatch_to_page(WebKitWebView* view, const PageEvent& event) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.name.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(event.payload.c_str()));
+  webkit_web_view_call_async_javascript_function(view, page_event_dispatch_body.data(),
+                                                 static_cast<gssize>(page_event_dispatch_body.size()),
+                                                 g_variant_builder_end(&args), nullptr, "qelvar-event", nullptr,
+                                                 nullptr, nullptr);
+}
+
+void WebWindow::send(PageEvent event) {
+  if (page_loaded) {
+    dispatch_to_page(view, event);
+    return;
+  }
+  if (pending.size() == kMaxPending) {
+    pending.pop_front();
+    if (!drop_logged)
+      lib::log::warn("qelvar_lib::shell", "window {}: page not loaded, dropping its oldest events", label);
+    drop_logged = true;
+  }
+  pending.push_back(std::move(event));
+}
+
+void WebWindow::flush_pending() {
+  while (!pending.empty()) {
+    dispatch_to_page(view, pending.front());
+    pending.pop_front();
+  }
+}
+
+}  // namespace shell::gtk

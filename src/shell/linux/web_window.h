@@ -1,0 +1,38 @@
+#pragma once
+// One web window: a GTK toplevel holding one WebKit view, with the page's
+// event queue. Main thread only.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <string>
+
+#include "shell/page_event.h"
+#include "shell/window_options.h"
+
+namespace shell::gtk {
+
+class GtkWindows;
+
+struct WebWindow {
+  std::string label;
+  GtkWindow* window = nullptr;   // owned by GTK's list of toplevels until destroyed
+  WebKitWebView* view = nullptr; // a child of `window`
+  bool resizable = true;
+  bool click_through = false;
+  bool page_loaded = false;      // the current document finished loading
+  bool load_logged = false;
+  bool drop_logged = false;
+  gint64 created_at = 0;         // monotonic µs, for the first load's log line
+  std::deque<PageEvent> pending; // events waiting for the page to load
+  GtkWindows* owner = nullptr;
+
+  // Sends the event now when the page has loaded, else queues it.
+  void send(PageEvent event);
+  void flush_pending();
+};
+
+// Calls the page's bridge with the event's name and payload as arguments.
+void dispatch_to_page(WebKitWebView* view, const PageEvent& event);
+
+}  // namespace shell::gtk

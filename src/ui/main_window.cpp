@@ -1,0 +1,51 @@
+#include "ui/main_window.h"
+
+#include "lib/json_util.h"
+#include "lib/log.h"
+#include "shell/shell.h"
+#include "ui/dock_policy.h"
+#include "ui/window_url.h"
+
+namespace ui {
+
+shell::WindowOptions main_window_options(const std::optional<std::string>& tab) {
+  shell::WindowOptions o;
+  o.label = main_window_label;
+  o.url = window_url("main", tab ? "&tab=" + *tab : std::string());
+  o.title = "Ombrel";
+  o.size = shell::Size{1000, 680};
+  o.min_size = shell::Size{840, 580};
+  o.center = true;
+  o.visible = false;  // shown once built
+  o.focus = true;
+  o.skip_taskbar = !dock_visible();
+  o.skip_pager = o.skip_taskbar;
+  return o;
+}
+
+void show_main_window(const lib::App& app, const std::optional<std::string>& tab) {
+  shell::Shell* desktop = app.shell();
+  if (!desktop) return;
+  shell::Windows& windows = desktop->windows();
+
+  if (windows.exists(main_window_label)) {
+    set_dock_visible(app, true);
+    (void)windows.unminimize(main_window_label);
+    (void)windows.show(main_window_label);
+    (void)windows.focus(main_window_label);
+    activate_app(app);
+    if (tab) (void)windows.emit_to(main_window_label, "nav", lib::json_string_literal(*tab));
+    return;
+  }
+
+  if (auto made = windows.create(main_window_options(tab)); !made) {
+    lib::log::error("qelvar_lib::ui", "创建主窗口失败: {}", made.error());
+    return;
+  }
+  set_dock_visible(app, true);
+  (void)windows.show(main_window_label);
+  (void)windows.focus(main_window_label);
+  activate_app(app);
+}
+
+}  // namespace ui

@@ -1,0 +1,106 @@
+// The application's window, link and quit commands as a page calls them:
+// through the desktop's IPC entry and the dispatcher.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "commands/app_window_commands.h"
+#include "commands/invoke.h"
+#include "ui_test_support.h"
+
+namespace {
+
+class AppWindowCommands : public test_support::WindowTest {
+ protected:
+  AppWindowCommands() { desktop.set_ipc_handler(commands::invoke_handler); }
+
+  shell::IpcAnswer call(const std::string& command, const std::string& body = "{}", const std::string& label = "main") {
+    shell::IpcCall c;
+    c.command = command;
+    c.window_label = label;
+    c.body = body;
+    auto answer = desktop.call(std::move(c));
+    return answer ? *answer : shell::IpcAnswer::reject("<no answer>");
+  }
+};
+
+bool answered_null(const shell::IpcAnswer& a) { return a.kind == shell::IpcAnswer::Kind::json && a.body == "null"; }
+std::string rejection(const shell::IpcAnswer& a) {
+  return a.kind == shell::IpcAnswer::Kind::rejection ? a.body : "<not a rejection: " + a.body + ">";
+}
+
+TEST(WebUrl, AcceptsOnlyLowerCaseHttpAndHttpsPrefixes) {
+  for (const char* url : {"https://example.com", "http://x", "http://", "https://"}) EXPECT_TRUE(commands::is_web_url(url)) << url;
+  for (const char* url : {"HTTP://example.com", "Https://x", "ftp://x", "mailto:a@b", "example.com", "", " https://x",
+                          "file:///etc/passwd", "javascript:alert(1)"})
+    EXPECT_FALSE(commands::is_web_url(url)) << url;
+}
+
+TEST_F(AppWindowCommands, OpenUrlRefusesNonWebAddressesAndPassesOnTheOpenersFailure) {
+  EXPECT_EQ(rejection(call("open_url", R"({"url":"ftp://host/file"})")), "无效链接");
+  EXPECT_TRUE(desktop.opener_calls().empty());
+
+  EXPECT_TRUE(answered_null(call("open_url", R"({"url":"https://example.com/a b"})")));
+  desktop.fail_opener("没有可以打开它的程序");
+  EXPECT_EQ(rejection(call("open_path", R"({"path":"/tmp/a.mp4"})")), "没有可以打开它的程序");
+  EXPECT_EQ(rejection(call("reveal_path", R"({"path":"/tmp/b.mp4"})")), "没有可以打开它的程序");
+  desktop.fail_opener("");
+  EXPECT_TRUE(answered_null(call("reveal_path", R"({"path":"/tmp/c.mp4"})")));
+
+  const auto calls = desktop.opener_calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].action, "open_url");
+  EXPECT_EQ(calls[0].target, "https://example.com/a b");
+  EXPECT_EQ(calls[1].action, "open_path");
+  EXPECT_EQ(calls[2].action, "reveal_path");
+  EXPECT_EQ(calls[3].target, "/tmp/c.mp4");
+}
+
+TEST_F(AppWindowCommands, ShowMainOpenEditorAndCloseToast) {
+  EXPECT_TRUE(answered_null(call("show_main", R"({"tab":"settings"})")));
+  EXPECT_EQ(window("main")->options.url, "index.html?view=main&tab=settings");
+  EXPECT_TRUE(answered_null(call("show_main", R"({"tab":null})")));
+  EXPECT_TRUE(events_named("nav").empty());
+
+  shell::WindowOptions card;
+  card.label = "toast";
+  card.url = "index.html?view=toast&id=r1";
+  ASSERT_TRUE(desktop.windows().create(card));
+  EXPECT_TRUE(answered_null(call("open_editor", R"({"id":"r1"})", "toast")));
+  EXPECT_FALSE(desktop.windows().exists("toast"));
+  EXPECT_EQ(window("editor")->options.url, "index.html?view=editor&id=r1");
+
+  ASSERT_TRUE(desktop.windows().create(card));
+  EXPECT_TRUE(answered_null(call("close_toast", "{}", "toast")));
+  EXPECT_FALSE(desktop.windows().exists("toast"));
+}
+
+TEST_F(AppWindowCommands, WindowHiddenReappliesTheTaskBarPolicy) {
+  EXPECT_TRUE(answered_null(call("show_main")));
+  ASSERT_TRUE(ui::dock_visible());
+  ASSERT_TRUE(desktop.windows().hide("main"));
+  EXPECT_TRUE(answered_null(call("window_hidden")));
+  EXPECT_FALSE(ui::dock_visible());
+}
+
+TEST_F(AppWindowCommands, OverlayFocusGoesToEveryWindow) {
+  for (const char* label : {"overlay-0", "overlay-1"}) {
+    shell::WindowOptions o;
+    o.label = label;
+    o.url = "index.html?view=overlay";
+    ASSERT_TRUE(desktop.windows().create(o));
+  }
+  EXPECT_TRUE(answered_null(call("overlay_focus", R"({"monitorId":"DUMMY1@1920,0"})", "overlay-1")));
+  const auto sent = events_named("overlay://focus");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& e : sent) EXPECT_EQ(e.payload, "\"DUMMY1@1920,0\"");
+}
+
+TEST_F(AppWindowCommands, QuitAppEndsTheLoopWithCodeZeroWhenIdle) {
+  auto exit_code = std::async(std::launch::async, [this] { return desktop.run(); });
+  EXPECT_TRUE(answered_null(call("quit_app")));
+  ASSERT_EQ(exit_code.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(exit_code.get(), 0);
+}
+
+}  // namespace
