@@ -16,6 +16,8 @@
 #include "lib/log.h"
 #include "lib/setup_app.h"
 #include "recorder/broken_pipe_signal.h"
+#include "recorder/monitor_source.h"
+#include "recorder/shell_monitor_source.h"
 #include "shell/main_thread.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
@@ -80,6 +82,9 @@ int run(int argc, char** argv) {
   auto made = shell::create_shell(options);
   if (!made) return fail_start(made.error());
   shell::Shell& desktop = *made.value();
+  // The display list asks this desktop's monitors, set-up's warm-up first;
+  // the source is removed before the desktop goes.
+  recorder::install_monitor_source(std::make_shared<recorder::ShellMonitorSource>(desktop.monitors()));
 
   desktop.set_ipc_handler(commands::invoke_handler);
   desktop.windows().set_event_handler([](shell::WindowEvent& event) {
@@ -99,7 +104,9 @@ int run(int argc, char** argv) {
       desktop.quit(1);
     }
   });
-  return desktop.run();
+  const int exit_code = desktop.run();
+  recorder::install_monitor_source(nullptr);
+  return exit_code;
 }
 
 }  // namespace lib

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "lib/asset_access.h"
 #include "lib/lifecycle.h"
 #include "lib/log.h"
 #include "lib/task_pool.h"
@@ -112,6 +113,7 @@ shell::Result<std::shared_ptr<App>> setup_app(shell::Shell& desktop, const AppCo
   auto app = std::make_shared<App>(app_state, &desktop);
   bind_window_hooks(*app);
   install_app(app);
+  open_asset_scope(desktop.asset_scope(), app_state);
 
   ui::set_dock_visible(*app, false);
 

@@ -2,10 +2,12 @@
 // The set-up step: everything the program needs before its first window.
 // Resolves the config and data folders, loads and repairs the settings and
 // saves them back, reads the library, builds the one AppState and the
-// application handle, starts without a task-bar presence, removes the
-// screenshot and pin folders an earlier run left, sets up the tray and the
-// global shortcuts, warms the display list, and then either hands over to the
-// recording self-test or shows the main window and starts the update loop.
+// application handle, opens the asset scope to the data, recording and
+// screenshot folders and the library's files, starts without a task-bar
+// presence, removes the screenshot and pin folders an earlier run left, sets
+// up the tray and the global shortcuts, warms the display list, and then
+// either hands over to the recording self-test or shows the main window and
+// starts the update loop.
 //
 // Main thread, once, after the event loop has started and before any window
 // exists.

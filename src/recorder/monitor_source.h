@@ -1,7 +1,7 @@
 #pragma once
-// The desktop's monitors as the display list needs them. The desktop shell
-// implements this (GDK on Linux) and start-up installs it; tests install a
-// fixed list.
+// The desktop's monitors as the display list needs them. ShellMonitorSource
+// serves them from the desktop shell (GDK on Linux) and start-up installs it;
+// tests install a fixed list.
 //
 // Every method is called on the main thread only (the display list posts its
 // queries there and waits), so an implementation may use the toolkit

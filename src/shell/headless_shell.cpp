@@ -224,13 +224,34 @@ class HeadlessShell::HeadlessClipboard final : public Clipboard {
   HeadlessShell& d_;
 };
 
+class HeadlessShell::HeadlessMonitors final : public Monitors {
+ public:
+  explicit HeadlessMonitors(HeadlessShell& d) : d_(d) {}
+  std::optional<std::vector<Monitor>> list() override {
+    std::lock_guard lock(d_.mutex_);
+    return d_.monitor_list_;
+  }
+  std::optional<Monitor> primary() override {
+    std::lock_guard lock(d_.mutex_);
+    return d_.primary_monitor_;
+  }
+  std::optional<Point> pointer() override {
+    std::lock_guard lock(d_.mutex_);
+    return d_.pointer_;
+  }
+
+ private:
+  HeadlessShell& d_;
+};
+
 // ---------------------------------------------------------------- the desktop
 
 HeadlessShell::HeadlessShell()
     : windows_facade_(std::make_unique<HeadlessWindows>(*this)),
       dialogs_facade_(std::make_unique<HeadlessDialogs>(*this)),
       opener_facade_(std::make_unique<HeadlessOpener>(*this)),
-      clipboard_facade_(std::make_unique<HeadlessClipboard>(*this)) {
+      clipboard_facade_(std::make_unique<HeadlessClipboard>(*this)),
+      monitors_facade_(std::make_unique<HeadlessMonitors>(*this)) {
   std::mutex ready_mutex;
   std::condition_variable ready_cv;
   bool ready = false;
@@ -279,6 +300,7 @@ Windows& HeadlessShell::windows() { return *windows_facade_; }
 Dialogs& HeadlessShell::dialogs() { return *dialogs_facade_; }
 Opener& HeadlessShell::opener() { return *opener_facade_; }
 Clipboard& HeadlessShell::clipboard() { return *clipboard_facade_; }
+Monitors& HeadlessShell::monitors() { return *monitors_facade_; }
 
 void HeadlessShell::set_ipc_handler(IpcHandler handler) {
   std::lock_guard lock(mutex_);
@@ -372,6 +394,13 @@ void HeadlessShell::answer_save_dialogs(std::optional<std::string> path) {
 void HeadlessShell::fail_opener(std::string message) {
   std::lock_guard lock(mutex_);
   opener_failure_ = std::move(message);
+}
+void HeadlessShell::set_monitors(std::vector<Monitor> list, std::optional<Monitor> primary,
+                                 std::optional<Point> pointer) {
+  std::lock_guard lock(mutex_);
+  monitor_list_ = std::move(list);
+  primary_monitor_ = std::move(primary);
+  pointer_ = pointer;
 }
 
 std::optional<IpcAnswer> HeadlessShell::call(IpcCall call, std::chrono::milliseconds timeout) {

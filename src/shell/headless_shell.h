@@ -2,7 +2,8 @@
 // A desktop without a display, for the core's tests: it keeps windows as
 // records, remembers every event sent to a page, every dialog, opener call and
 // clipboard write, and lets a test play the user (close a window, answer a
-// dialog) or a page (call a command).
+// dialog) or a page (call a command). Its monitors are a list the test sets
+// (none until then).
 //
 // It starts a thread of its own that acts as the main thread for as long as
 // the object lives (only one desktop at a time per process). Every method is
@@ -52,6 +53,7 @@ class HeadlessShell final : public Shell {
   Opener& opener() override;
   Clipboard& clipboard() override;
   AssetScope& asset_scope() override { return asset_scope_; }
+  Monitors& monitors() override;
   void set_ipc_handler(IpcHandler handler) override;
   int run() override;
   void quit(int exit_code) override;
@@ -73,6 +75,10 @@ class HeadlessShell final : public Shell {
   void answer_save_dialogs(std::optional<std::string> path);
   // Makes the opener fail with `message` (empty: succeed again).
   void fail_opener(std::string message);
+  // What monitors() answers from now on (default: no monitor, no primary, no
+  // pointer).
+  void set_monitors(std::vector<Monitor> list, std::optional<Monitor> primary = std::nullopt,
+                    std::optional<Point> pointer = std::nullopt);
   // A page call, as the real shell delivers it: through the permission table,
   // then the handler on the main thread; waits for the answer. Nothing on
   // time-out.
@@ -85,10 +91,12 @@ class HeadlessShell final : public Shell {
   class HeadlessDialogs;
   class HeadlessOpener;
   class HeadlessClipboard;
+  class HeadlessMonitors;
   friend class HeadlessWindows;
   friend class HeadlessDialogs;
   friend class HeadlessOpener;
   friend class HeadlessClipboard;
+  friend class HeadlessMonitors;
 
   void main_loop();
   void deliver(WindowEvent& event);
@@ -105,11 +113,15 @@ class HeadlessShell final : public Shell {
   std::optional<std::vector<std::string>> open_answer_;
   std::optional<std::string> save_answer_;
   std::string opener_failure_;
+  std::vector<Monitor> monitor_list_;
+  std::optional<Monitor> primary_monitor_;
+  std::optional<Point> pointer_;
 
   std::unique_ptr<HeadlessWindows> windows_facade_;
   std::unique_ptr<HeadlessDialogs> dialogs_facade_;
   std::unique_ptr<HeadlessOpener> opener_facade_;
   std::unique_ptr<HeadlessClipboard> clipboard_facade_;
+  std::unique_ptr<HeadlessMonitors> monitors_facade_;
   AssetScope asset_scope_;
 
   std::mutex loop_mutex_;

@@ -1,8 +1,8 @@
 #pragma once
 // The desktop shell as the core sees it: the event loop, the web windows and
-// their pages, the IPC entry, dialogs, the opener, the clipboard and the asset
-// scope. One back end implements it (GTK3 + WebKitGTK + X11, in
-// src/shell/linux); HeadlessShell stands in for it in the core's tests.
+// their pages, the IPC entry, dialogs, the opener, the clipboard, the asset
+// scope and the monitors. One back end implements it (GTK3 + WebKitGTK + X11,
+// in src/shell/linux); HeadlessShell stands in for it in the core's tests.
 //
 // Threads: build the desktop and call `run` on the thread that is to be the
 // main thread. The facilities say for themselves which calls are safe from
@@ -14,6 +14,7 @@
 #include "shell/clipboard.h"
 #include "shell/dialogs.h"
 #include "shell/ipc.h"
+#include "shell/monitors.h"
 #include "shell/opener.h"
 #include "shell/result.h"
 #include "shell/windows.h"
@@ -29,6 +30,7 @@ class Shell {
   virtual Opener& opener() = 0;
   virtual Clipboard& clipboard() = 0;
   virtual AssetScope& asset_scope() = 0;
+  virtual Monitors& monitors() = 0;
 
   // The one handler of the pages' application commands. Install it before
   // `run` (or on the main thread).

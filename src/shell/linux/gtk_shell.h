@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/shell.h"
+#include "shell/linux/gdk_monitors.h"
 #include "shell/linux/gobject_ptr.h"
 #include "shell/linux/gtk_dialogs.h"
 #include "shell/linux/gtk_opener.h"
@@ -28,6 +29,7 @@ class GtkShell final : public Shell {
   Opener& opener() override { return opener_; }
   Clipboard& clipboard() override { return clipboard_; }
   AssetScope& asset_scope() override { return asset_scope_; }
+  Monitors& monitors() override { return monitors_; }
   void set_ipc_handler(IpcHandler handler) override { ipc_->set_handler(std::move(handler)); }
   int run() override;
   void quit(int exit_code) override;
@@ -52,6 +54,7 @@ class GtkShell final : public Shell {
   GtkOpener opener_;
   SelectionClipboard clipboard_;
   AssetScope asset_scope_;
+  GdkMonitors monitors_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
 };
