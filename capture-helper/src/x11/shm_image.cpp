@@ -44,7 +44,11 @@ std::unique_ptr<ShmImage> ShmImage::create(Display* display, int width, int heig
 }
 
 ShmImage::ShmImage(Display* display, XImage* image, XShmSegmentInfo info)
-    : display_(display), image_(image), info_(info) {}
+    : display_(display), image_(image), info_(info) {
+  // XShmCreateImage kept a pointer to the caller's segment record; every later
+  // XShmGetImage reads it, so it must point at our own copy.
+  image_->obdata = reinterpret_cast<char*>(&info_);
+}
 
 ShmImage::~ShmImage() {
   if (!connection_lost(display_)) {

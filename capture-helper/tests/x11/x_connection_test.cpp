@@ -89,3 +89,19 @@ TEST(XConnection, SnapshotReadsTheRootWindowAndRefusesRectanglesOutsideIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shared-memory path itself, not only the snapshot that would fall back
+// to a plain XGetImage: one image read again and again, as the freeze does.
+TEST(XConnection, SharedMemoryImageReadsRepeatedly) {
+  PrivateXServer server(64, 48);
+  auto display = x11::XDisplay::open(server.display().c_str());
+  ASSERT_TRUE(display);
+  auto image = x11::ShmImage::create(display->get(), 64, 48);
+  ASSERT_TRUE(image) << "the test server offers MIT-SHM";
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(image->read(display->root(), 0, 0)) << "read " << i;
+  EXPECT_FALSE(display->lost());
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Recording benchmark of `qelvar-capture record` beside ffmpeg's x11grab.
+
+Run through bench/record_bench.sh BUILD_DIR (see there for what it prints).
+Every case gets a private Xvfb of its size with the test painter animating
+the whole screen; both tools record the same screen one after the other.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BUILD = sys.argv[1]
+HELPER = os.path.join(BUILD, "bin", "qelvar-capture")
+PAINTER = os.path.join(BUILD, "capture-helper", "tests", "record", "record_pattern_painter")
+SECONDS = float(os.environ.get("RECORD_BENCH_SECONDS", "20"))
+SWEEP = os.environ.get("RECORD_BENCH_PRESETS", "1") != "0"
+PRESET = "veryfast"  # the helper's x264 preset
+
+
+def x264_threading(width, height, fps):
+    """The helper's x264 threading: (threads, lookahead threads or None)."""
+    return (8, 4) if width * height * fps > 1920 * 1080 * 60 * 1.1 else (6, None)
+# (width, height, fps, scene): "full" moves the whole screen, "window" a
+# 1280x720 window on a still desktop.
+CASES = [(1920, 1080, 60, "full"), (1920, 1080, 30, "full"), (3840, 2160, 30, "full"), (1920, 1080, 60, "window")]
+if os.environ.get("RECORD_BENCH_CASES"):  # e.g. "3840x2160@30,1920x1080@60/window"
+    CASES = []
+    for item in os.environ["RECORD_BENCH_CASES"].split(","):
+        size, _, scene = item.partition("/")
+        w, h, f = (int(n) for n in re.split("[x@]", size))
+        CASES.append((w, h, f, scene or "full"))
+SWEEP_PRESETS = ["ultrafast", "superfast", "veryfast", "faster"]
+
+
+def fail(message):
+    print("record_bench: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+class XServer:
+    """A private Xvfb of the given size, with the painter animating it as
+    often as the recording grabs (a new picture for every frame)."""
+
+    def __init__(self, width, height, scene_fps=60, scene="full"):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
+             "-screen", "0", f"{width}x{height}x24"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            fail("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        args = [PAINTER, "--animated", "--scene-fps", str(scene_fps)] + (["--partial"] if scene == "window" else [])
+        self.painter = subprocess.Popen(args, env=self.env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        if self.painter.stdout.readline().strip() != b"ready":
+            fail("the painter did not start")
+        time.sleep(0.5)
+
+    def close(self):
+        for p in (self.painter, self.server):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+def read_time_file(path):
+    """user s, system s, max RSS MB from GNU time's "%U %S %M"."""
+    with open(path) as f:
+        fields = f.read().split()[-3:]
+    return float(fields[0]), float(fields[1]), int(fields[2]) / 1024.0
+
+
+def run_ours(server, work, width, height, fps, seconds, preset=None):
+    output = os.path.join(work, "ours.mov")
+    timing = os.path.join(work, "ours.time")
+    config = {"output": output, "fps": fps}
+    env = dict(server.env)
+    if preset:
+        env["QELVAR_X264_PRESET"] = preset
+    spawned = time.monotonic()
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%U %S %M", "-o", timing, HELPER, "record", json.dumps(config)],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    events = {}
+    arrived = {}
+    done = threading.Event()
+
+    def reader():
+        for line in proc.stdout:
+            try:
+                event = json.loads(line)
+            except ValueError:
+                continue
+            name = event.get("event")
+            if name not in arrived:
+                arrived[name] = time.monotonic()
+                events[name] = event
+            if name in ("stopped", "error", "cancelled"):
+                done.set()
+        done.set()
+
+    errors = []
+    threading.Thread(target=reader, daemon=True).start()
+    threading.Thread(target=lambda: errors.append(proc.stderr.read()), daemon=True).start()
+    deadline = time.monotonic() + 10
+    while "started" not in arrived and not done.is_set() and time.monotonic() < deadline:
+        time.sleep(0.001)
+    if "started" not in arrived:
+        proc.kill()
+        fail(f"no started event: {events} {errors}")
+    time.sleep(seconds)
+    asked = time.monotonic()
+    proc.stdin.write(b"stop\n")
+    proc.stdin.flush()
+    done.wait(30)
+    proc.wait(30)
+    if "stopped" not in events:
+        fail(f"no stopped event: {events} {errors}")
+    stopped = events["stopped"]
+    user, system, rss = read_time_file(timing)
+    duration = stopped["duration"]
+    return {
+        "fps": stopped["frames"] / duration,
+        "dropped": stopped["dropped"],
+        "cpu": (user + system) / duration,
+        "rss": rss,
+        "start": (arrived["started"] - spawned) * 1000,
+        "stop": (arrived["stopped"] - asked) * 1000,
+        "bitrate": events["started"]["bitrate"],
+        "duration": duration,
+    }
+
+
+def x264_options(preset, bitrate, width, height, fps):
+    threads, lookahead = x264_threading(width, height, fps)
+    options = ["-c:v", "libx264", "-preset", preset, "-profile:v", "high", "-pix_fmt", "yuv420p",
+               "-b:v", str(bitrate), "-maxrate", str(2 * bitrate), "-bufsize", str(2 * bitrate),
+               "-g", str(2 * fps), "-threads", str(threads)]
+    if lookahead:
+        options += ["-x264-params", f"lookahead-threads={lookahead}"]
+    return options
+
+
+def probe_video(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_read_packets:format=duration", "-of", "json", path],
+                         capture_output=True, text=True).stdout
+    data = json.loads(out)
+    return int(data["streams"][0]["nb_read_packets"]), float(data["format"]["duration"])
+
+
+def run_ffmpeg(server, work, width, height, fps, seconds, bitrate):
+    output = os.path.join(work, "ffmpeg.mov")
+    timing = os.path.join(work, "ffmpeg.time")
+    cmd = (["/usr/bin/time", "-f", "%U %S %M", "-o", timing, "ffmpeg", "-hide_banner", "-loglevel", "error",
+            "-stats", "-f", "x11grab", "-framerate", str(fps), "-video_size", f"{width}x{height}",
+            "-i", server.env["DISPLAY"]] + x264_options(PRESET, bitrate, width, height, fps) + ["-y", output])
+    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            env=server.env)
+    errors = []
+    threading.Thread(target=lambda: errors.append(proc.stderr.read().decode(errors="replace")), daemon=True).start()
+    time.sleep(seconds + 0.5)  # x11grab starts grabbing after its set-up
+    asked = time.monotonic()
+    proc.stdin.write(b"q")
+    proc.stdin.flush()
+    proc.wait(60)
+    stop_ms = (time.monotonic() - asked) * 1000
+    time.sleep(0.1)
+    stats = errors[0] if errors else ""
+    frames, duration = probe_video(output)
+    dup = re.findall(r"dup=\s*(\d+)", stats)
+    drop = re.findall(r"drop=\s*(\d+)", stats)
+    duplicated = int(dup[-1]) if dup else 0
+    user, system, rss = read_time_file(timing)
+    return {
+        "fps": (frames - duplicated) / duration,
+        "dropped": (int(drop[-1]) if drop else 0) + duplicated,
+        "cpu": (user + system) / duration,
+        "rss": rss,
+        "start": None,
+        "stop": stop_ms,
+        "duration": duration,
+    }
+
+
+def row(case, tool, r):
+    start = f"{r['start']:8.0f}" if r["start"] is not None else "       —"
+    print(f"{case:<16} {tool:<16} {r['fps']:7.2f} {r['dropped']:8d} {r['cpu']:8.2f} {r['rss']:9.0f} "
+          f"{start} {r['stop']:8.0f}")
+
+
+def main_cases(work):
+    print(f"== qelvar-capture record vs ffmpeg -f x11grab + libx264 (both {PRESET}, High, the same bit rate, "
+          f"rate limits, key frames and threads), {SECONDS:g} s each, {os.cpu_count()} cores")
+    print(f"{'case':<16} {'tool':<16} {'fps':>7} {'dropped':>8} {'cpu/s':>8} {'peak MB':>9} {'start ms':>8} "
+          f"{'stop ms':>8}")
+    for width, height, fps, scene in CASES:
+        server = XServer(width, height, fps, scene)
+        try:
+            ours = run_ours(server, work, width, height, fps, SECONDS)
+            ref = run_ffmpeg(server, work, width, height, fps, SECONDS, ours["bitrate"])
+        finally:
+            server.close()
+        case = f"{width}x{height}@{fps}" + (" win" if scene == "window" else "")
+        row(case, "qelvar-capture", ours)
+        row("", "ffmpeg x11grab", ref)
+        print(f"{'':<16} {'ours / ffmpeg':<16} {ours['fps'] / ref['fps']:7.2f} {'':>8} "
+              f"{ours['cpu'] / ref['cpu']:8.2f} {ours['rss'] / ref['rss']:9.2f}   "
+              f"(bit rate {ours['bitrate']} b/s)")
+
+
+def ssim_of(encoded, reference):
+    # Frame by frame, in order (the capture's timestamps are not evenly spaced).
+    err = subprocess.run(["ffmpeg", "-hide_banner", "-i", encoded, "-i", reference, "-lavfi",
+                          "[0:v]setpts=N[a];[1:v]setpts=N[b];[a][b]ssim", "-f", "null", "-"],
+                         capture_output=True, text=True).stderr
+    m = re.search(r"All:([0-9.]+) \(([0-9.inf]+)\)", err)
+    return (float(m.group(1)), m.group(2)) if m else (0.0, "?")
+
+
+def preset_sweep(work):
+    width, height, fps = 1920, 1080, 60
+    seconds = min(SECONDS, 10.0)
+    print(f"== x264 preset sweep at {width}x{height}@{fps}: live recording ({seconds:g} s) and quality "
+          f"(SSIM of the same {5} s of screen, lossless capture as reference, encoded at the recording's bit rate)")
+    server = XServer(width, height, fps)
+    try:
+        reference = os.path.join(work, "lossless.mkv")
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate", str(fps),
+                        "-video_size", f"{width}x{height}", "-i", server.env["DISPLAY"], "-t", "5",
+                        "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", "-y",
+                        reference], check=True, env=server.env)
+        print(f"{'preset':<10} {'fps':>7} {'dropped':>8} {'cpu/s':>8} {'peak MB':>9} {'SSIM':>8} {'SSIM dB':>8}")
+        for preset in SWEEP_PRESETS:
+            live = run_ours(server, work, width, height, fps, seconds, preset)
+            encoded = os.path.join(work, f"sweep-{preset}.mkv")
+            subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", reference, "-fps_mode", "passthrough"]
+                           + x264_options(preset, live["bitrate"], width, height, fps) + ["-y", encoded], check=True)
+            ssim, ssim_db = ssim_of(encoded, reference)
+            print(f"{preset:<10} {live['fps']:7.2f} {live['dropped']:8d} {live['cpu']:8.2f} {live['rss']:9.0f} "
+                  f"{ssim:8.4f} {ssim_db:>8}")
+    finally:
+        server.close()
+
+
+def main():
+    for tool in (HELPER, PAINTER):
+        if not os.access(tool, os.X_OK):
+            fail(f"{tool} is not built")
+    for tool in ("Xvfb", "ffmpeg", "ffprobe"):
+        if not shutil.which(tool):
+            fail(f"{tool} is not installed")
+    work = tempfile.mkdtemp(prefix="record-bench.")
+    try:
+        main_cases(work)
+        if SWEEP:
+            preset_sweep(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()

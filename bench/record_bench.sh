@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Recording figures of `qelvar-capture record`, each beside `ffmpeg -f x11grab`
+# with libx264 at the same size, frame rate, preset, bit rate, rate limits,
+# key-frame interval and thread count, in the same run, on an animated screen
+# (a page scrolling under a moving box, the whole picture changing every
+# frame): 1920x1080 at 60 and 30 fps, 3840x2160 at 30 fps; and 1920x1080 at
+# 60 fps with the motion kept to a 1280x720 window ("win"), the usual case.
+#
+# Per case: achieved fps, dropped frames, CPU seconds per recorded second,
+# peak memory, start latency (spawn → `started`) and stop latency (`stop` →
+# `stopped`; for ffmpeg `q` → exit). Then the x264 preset sweep that chose
+# the preset: CPU, drops and picture quality (SSIM against a lossless capture
+# of the same screen) for each preset at the recording's bit rate.
+#
+#   bench/record_bench.sh BUILD_DIR
+#
+# Environment: RECORD_BENCH_SECONDS (default 20) per run;
+# RECORD_BENCH_PRESETS=0 skips the preset sweep; RECORD_BENCH_CASES picks
+# the cases (e.g. "3840x2160@30,1920x1080@60").
+set -euo pipefail
+
+build=${1:?usage: record_bench.sh BUILD_DIR}
+build=$(cd "$build" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+exec python3 "$here/record_bench.py" "$build"

@@ -1,0 +1,90 @@
+#pragma once
+// Capture of one PulseAudio source (the microphone, or the default sink's
+// monitor for the system sound) as 48 kHz 32-bit float blocks of about 10 ms,
+// each stamped with the monotonic-clock time of its first sample, so that
+// audio and video share one clock.
+//
+// Small fragments matter: with the server's default fragment size an idle
+// monitor delivers its first block only after about 2 s, and levels lag.
+//
+// Timestamps: the first block is placed by the stream's latency as the server
+// reports it; later blocks follow by their sample count, re-anchored when the
+// server's figure drifts away by more than 20 ms (a device clock that runs
+// at another rate than the monotonic clock).
+//
+// Threads: `open` runs on the set-up thread and connects (it may block while
+// the server answers). `start` launches the capture thread, which reads
+// blocks and calls the block callback on that thread; `stop` (any other
+// thread) ends it within one block and joins it. The PulseAudio connection
+// belongs to the capture thread while it runs.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct pa_simple;
+
+namespace audio {
+
+// The PulseAudio name of the default sink's monitor.
+inline constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
+
+struct AudioBlock {
+  const float* samples;   // interleaved, `frames` × channels
+  int frames;
+  int channels;
+  std::int64_t host_time;  // CLOCK_MONOTONIC nanoseconds of the first sample
+};
+
+class AudioCapture {
+ public:
+  using BlockCallback = std::function<void(const AudioBlock&)>;
+
+  // Connects to `device` (a source name) for `channels` channels; empty with
+  // `error` when the server or the source cannot be reached.
+  static std::unique_ptr<AudioCapture> open(const std::string& device, int channels, const std::string& stream_name,
+                                            std::string* error);
+  ~AudioCapture();  // stops the thread, then disconnects
+  AudioCapture(const AudioCapture&) = delete;
+  AudioCapture& operator=(const AudioCapture&) = delete;
+
+  void start(BlockCallback on_block);
+  // Ends the capture thread. A server that stops answering cannot hold this
+  // up for more than a second: the thread is then left behind (with its
+  // connection) until the process ends.
+  void stop();
+
+  int channels() const { return channels_; }
+  // The end time of the newest block delivered so far (0 before the first);
+  // readable from any thread.
+  std::int64_t delivered_until() const { return delivered_until_.load(); }
+  // Why the capture ended early (the server went away), "" otherwise; read
+  // it after `stop`.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  AudioCapture(pa_simple* stream, int channels, std::string name);
+  void run();
+
+  pa_simple* stream_;
+  int channels_;
+  std::string name_;
+  BlockCallback on_block_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::mutex done_lock_;
+  std::condition_variable done_signal_;
+  bool done_ = false;
+  bool abandoned_ = false;
+  std::atomic<std::int64_t> delivered_until_{0};
+  std::string failure_;
+};
+
+inline constexpr int kAudioRate = 48000;
+
+}  // namespace audio

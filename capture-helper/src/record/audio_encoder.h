@@ -1,0 +1,75 @@
+#pragma once
+// The encode stage for one audio track: AAC (libavcodec's `aac`) at 48 kHz,
+// fed with captured blocks already placed on the movie timeline.
+//
+// Placement keeps the track gap-free and in step with the video: the track
+// starts at movie time zero (silence up to its first block); a block that
+// lies within 20 ms of where the previous one ended follows it seamlessly;
+// a later block is preceded by silence, an earlier one loses its overlap.
+// Nothing past the end time is written, and `finish` fills with silence up
+// to it.
+//
+// Threads: `open` and `bind` run on the set-up thread; then `append` is
+// called by the track's capture thread only, and `finish` once by the
+// recorder's queue after that capture thread has stopped.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "record/av_handles.h"
+
+namespace record {
+
+class MovieMuxer;
+
+class AudioEncoder {
+ public:
+  // `channels` 1 or 2, `bitrate` in bits per second.
+  static std::unique_ptr<AudioEncoder> open(int channels, std::int64_t bitrate, std::string* error);
+  ~AudioEncoder() = default;
+  AudioEncoder(const AudioEncoder&) = delete;
+  AudioEncoder& operator=(const AudioEncoder&) = delete;
+
+  const AVCodecContext* context() const { return context_.get(); }
+  // Where packets go; `on_write_failure` gets the libav* error of the first
+  // refused packet.
+  void bind(MovieMuxer* muxer, int track, std::function<void(int)> on_write_failure);
+
+  // Interleaved samples, `frames` per channel, whose first sample lies at
+  // `movie_time` nanoseconds (negative: partly before the start, which is
+  // cut). `end_time`, when not negative, is where the movie ends.
+  void append(const float* samples, int frames, std::int64_t movie_time, std::int64_t end_time = -1);
+  // Fills up to `end_time` (when any sample was written), encodes the rest
+  // and drains the encoder.
+  void finish(std::int64_t end_time);
+
+  // Whether any captured sample reached the track.
+  bool got_samples() const { return got_samples_; }
+
+ private:
+  explicit AudioEncoder(CodecContextPtr context, FramePtr frame);
+  void push(const float* samples, std::int64_t frames);  // nullptr: silence
+  void encode_frame(bool partial);
+  void drain();
+
+  CodecContextPtr context_;
+  FramePtr frame_;  // one encoder frame being filled (planar float)
+  PacketPtr packet_;
+  int channels_;
+  int frame_size_;
+  int filled_ = 0;            // samples per channel in frame_
+  std::int64_t next_ = -1;    // the track's next sample index; -1 before the first
+  std::int64_t frame_pts_ = 0;
+  bool got_samples_ = false;
+  bool finished_ = false;
+
+  MovieMuxer* muxer_ = nullptr;
+  int track_ = -1;
+  std::function<void(int)> on_write_failure_;
+  bool write_failed_ = false;
+};
+
+}  // namespace record

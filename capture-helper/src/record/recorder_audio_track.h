@@ -1,0 +1,27 @@
+#pragma once
+// One audio track of the recorder: its PulseAudio capture, its encoder and
+// its place in the movie. Private to the recorder's implementation.
+//
+// Threads: the capture's thread feeds the encoder while it runs; once the
+// capture has stopped, the writer queue finishes the encoder.
+
+#include <memory>
+
+#include "audio/audio_capture.h"
+#include "record/audio_encoder.h"
+#include "record/recorder.h"
+
+namespace record {
+
+struct Recorder::AudioTrack {
+  bool is_mic = false;
+  int index = -1;                                // muxer track
+  std::unique_ptr<AudioEncoder> encoder;
+  std::unique_ptr<audio::AudioCapture> capture;  // empty: a track that stays silent
+};
+
+// The peak of a block as the level meters show it: the largest magnitude
+// among every fourth sample, at most 1.
+float block_peak(const float* samples, int count);
+
+}  // namespace record

@@ -1,0 +1,153 @@
+#include "record/video_capture.h"
+
+#include <pthread.h>
+
+#include <chrono>
+
+#include "record/frame_pool.h"
+#include "record/frame_queue.h"
+
+namespace record {
+namespace {
+
+std::chrono::steady_clock::time_point as_steady(HostTime t) {
+  // steady_clock is CLOCK_MONOTONIC, the clock HostTime counts on.
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t));
+}
+
+}  // namespace
+
+VideoCapture::VideoCapture(VideoCaptureParts parts, int width, int height, int fps, FramePool* pool,
+                           FrameQueue* queue, VideoClock* clock)
+    : parts_(std::move(parts)),
+      converter_(parts_.source_width, parts_.source_height, width, height),
+      fps_(fps),
+      pool_(pool),
+      queue_(queue),
+      clock_(clock) {}
+
+VideoCapture::~VideoCapture() {
+  request_stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void VideoCapture::start(std::function<void(const std::string&)> on_lost, std::function<void()> on_finished) {
+  on_lost_ = std::move(on_lost);
+  on_finished_ = std::move(on_finished);
+  thread_ = std::thread([this] { run(); });
+  pthread_setname_np(thread_.native_handle(), "qelvar.video");
+}
+
+void VideoCapture::request_stop() {
+  {
+    std::lock_guard<std::mutex> hold(stop_lock_);
+    stop_.store(true);
+  }
+  stop_wake_.notify_all();
+}
+
+void VideoCapture::abandon() {
+  request_stop();
+  if (thread_.joinable()) thread_.detach();
+}
+
+bool VideoCapture::sleep_until(HostTime due) {
+  std::unique_lock<std::mutex> hold(stop_lock_);
+  stop_wake_.wait_until(hold, as_steady(due), [this] { return stop_.load(); });
+  return !stop_.load();
+}
+
+bool VideoCapture::grab(HostTime* grabbed_at) {
+  *grabbed_at = host_now();
+  const x11::GrabResult result = parts_.source->grab(&picture_);
+  if (result == x11::GrabResult::lost) {
+    lost_ = true;
+    return false;
+  }
+  if (result != x11::GrabResult::picture) return false;
+  if (parts_.cursor) parts_.cursor->draw(picture_);
+  return true;
+}
+
+void VideoCapture::deliver(std::int64_t pts) {
+  FramePtr frame = pool_->acquire();
+  if (!frame) {
+    dropped_.fetch_add(1);
+    return;
+  }
+  converter_.convert(picture_.pixels, picture_.stride, picture_.width, picture_.height, frame.get());
+  frame->pts = pts;
+  frame->color_primaries = kMovieColorPrimaries;
+  frame->color_trc = kMovieColorTransfer;
+  frame->colorspace = kMovieColorSpace;
+  frame->color_range = kMovieColorRange;
+  // A second reference (not a copy) stays for repeating the last picture.
+  FramePtr keep(av_frame_clone(frame.get()));
+  if (!queue_->try_push(std::move(frame))) {
+    dropped_.fetch_add(1);
+    return;
+  }
+  frames_.fetch_add(1);
+  last_pts_ = pts;
+  if (keep) last_frame_ = std::move(keep);
+}
+
+void VideoCapture::run() {
+  const std::int64_t second = 1'000'000'000;
+  const HostTime interval = second / fps_;
+  auto tick_time = [&](const VideoClock::Schedule& s, std::int64_t n) {
+    return s.start + s.pause_total + n * second / fps_;
+  };
+  HostTime next_due = host_now();
+  std::int64_t n = 0;  // the next frame's pts once recording
+  bool started = false;
+  while (!stop_.load()) {
+    const VideoClock::Schedule s = clock_->schedule();
+    if (s.phase == VideoClock::Phase::ended) break;
+    if (s.phase == VideoClock::Phase::paused) {
+      if (!sleep_until(host_now() + interval)) break;
+      continue;
+    }
+    HostTime due = next_due;
+    if (started) {
+      due = tick_time(s, n);
+      const HostTime now = host_now();
+      if (now > due + interval) {  // late: skip to the tick now due
+        n = (now - s.start - s.pause_total) * fps_ / second;
+        due = tick_time(s, n);
+      }
+    }
+    if (!sleep_until(due)) break;
+    if (started && !queue_->has_room()) {  // the encoder is behind: drop before any work
+      dropped_.fetch_add(1);
+      ++n;
+      continue;
+    }
+    HostTime grabbed_at = 0;
+    if (!grab(&grabbed_at)) {
+      if (lost_) break;
+      if (started)
+        ++n;
+      else
+        next_due = due + interval;
+      continue;
+    }
+    if (!started) {
+      if (!clock_->begin_session(grabbed_at)) {
+        next_due = due + interval;
+        continue;
+      }
+      started = true;
+      n = 0;
+    } else if (!clock_->accepts(grabbed_at)) {
+      ++n;
+      continue;
+    }
+    deliver(n);
+    ++n;
+  }
+  if (lost_ && on_lost_) on_lost_(parts_.source->lost_reason());
+  if (on_finished_) on_finished_();
+}
+
+}  // namespace record

@@ -1,0 +1,118 @@
+#pragma once
+// The capture thread of the video path: grab → (pointer) → convert → queue.
+//
+// On a steady clock at the recording's frame rate it grabs a picture from
+// its source, draws the pointer into it, converts it straight into a pooled
+// YUV frame and hands that to the encoder's queue. Once recording, frame n
+// is due at start + (closed pauses) + n/fps, so every frame lands on its own
+// tick of the 1/fps time base and the pause cut leaves no hole; a grab that
+// comes too late skips the ticks it missed. While paused nothing is grabbed.
+// A full queue drops the picture (counted) before any conversion.
+//
+// Threads: `start` launches the capture thread, which owns the Display, the
+// source, the pointer compositor and the converter until it ends; it calls
+// the clock (thread-safe) and, at its end, `on_finished`. `request_stop` and
+// the counters are callable from any thread; `last_frame` and `last_pts`
+// only after the thread has ended.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "record/av_handles.h"
+#include "record/frame_converter.h"
+#include "record/recording_timeline.h"
+#include "x11/cursor_compositor.h"
+#include "x11/grab_source.h"
+#include "x11/x_display.h"
+
+namespace record {
+
+class FramePool;
+class FrameQueue;
+
+// What the capture needs to know of the recording; implemented by the
+// recorder, every member thread-safe.
+class VideoClock {
+ public:
+  enum class Phase { preparing, recording, paused, ended };
+  struct Schedule {
+    Phase phase = Phase::preparing;
+    HostTime start = 0;        // host time of movie time 0 (recording/paused)
+    HostTime pause_total = 0;  // length of the closed pauses
+  };
+  virtual ~VideoClock() = default;
+  virtual Schedule schedule() = 0;
+  // The first picture, grabbed at `t`: starts the movie there when the
+  // recording is still preparing. Waits for the answer.
+  virtual bool begin_session(HostTime t) = 0;
+  // Whether a picture grabbed at `t` belongs in the movie (recording, and
+  // `t` not inside a pause).
+  virtual bool accepts(HostTime t) = 0;
+};
+
+struct VideoCaptureParts {
+  std::unique_ptr<x11::XDisplay> display;
+  std::unique_ptr<x11::GrabSource> source;
+  std::unique_ptr<x11::CursorCompositor> cursor;  // empty: no pointer
+  int source_width = 0;                           // picture size the movie size was planned for
+  int source_height = 0;
+};
+
+class VideoCapture {
+ public:
+  VideoCapture(VideoCaptureParts parts, int width, int height, int fps, FramePool* pool, FrameQueue* queue,
+               VideoClock* clock);
+  ~VideoCapture();
+  VideoCapture(const VideoCapture&) = delete;
+  VideoCapture& operator=(const VideoCapture&) = delete;
+
+  // `on_lost` is called (on the capture thread) when the source goes away,
+  // just before the thread ends; `on_finished` when it ends, always last.
+  void start(std::function<void(const std::string&)> on_lost, std::function<void()> on_finished);
+  void request_stop();
+  // Lets the thread go without waiting for it (it may be stuck in the server).
+  void abandon();
+
+  std::int64_t frames() const { return frames_.load(); }
+  std::int64_t dropped() const { return dropped_.load(); }
+
+  // The last picture handed to the encoder and its pts (1/fps units), -1 for
+  // none.
+  const FramePtr& last_frame() const { return last_frame_; }
+  std::int64_t last_pts() const { return last_pts_; }
+
+ private:
+  void run();
+  bool sleep_until(HostTime due);  // false when a stop was asked for
+  // Grabs, draws the pointer; false when there is no picture.
+  bool grab(HostTime* grabbed_at);
+  void deliver(std::int64_t pts);
+
+  VideoCaptureParts parts_;
+  FrameConverter converter_;
+  int fps_;
+  FramePool* pool_;
+  FrameQueue* queue_;
+  VideoClock* clock_;
+  x11::GrabbedPicture picture_;
+
+  std::function<void(const std::string&)> on_lost_;
+  std::function<void()> on_finished_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex stop_lock_;
+  std::condition_variable stop_wake_;
+  std::atomic<std::int64_t> frames_{0};
+  std::atomic<std::int64_t> dropped_{0};
+  bool lost_ = false;
+  FramePtr last_frame_;
+  std::int64_t last_pts_ = -1;
+};
+
+}  // namespace record

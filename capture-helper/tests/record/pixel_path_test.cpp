@@ -1,0 +1,139 @@
+// The picture's way into the encoder: pointer blending into the BGRX grab and
+// the BGRX → YUV conversion into pooled frames.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "record/frame_converter.h"
+#include "record/frame_pool.h"
+#include "x11/cursor_compositor.h"
+
+namespace record {
+namespace {
+
+struct Bgrx {
+  int width, height;
+  std::vector<std::uint8_t> bytes;
+  Bgrx(int w, int h, std::uint32_t rgb) : width(w), height(h), bytes(static_cast<size_t>(w) * h * 4) {
+    for (int i = 0; i < w * h; ++i) set(i % w, i / w, rgb);
+  }
+  void set(int x, int y, std::uint32_t rgb) {
+    std::uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 4];
+    p[0] = rgb & 0xff;
+    p[1] = (rgb >> 8) & 0xff;
+    p[2] = (rgb >> 16) & 0xff;
+    p[3] = 0x5a;  // the junk fourth byte of an X image
+  }
+  std::uint32_t at(int x, int y) const {
+    const std::uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 4];
+    return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+  }
+  x11::GrabbedPicture picture() {
+    x11::GrabbedPicture p;
+    p.pixels = bytes.data();
+    p.stride = width * 4;
+    p.width = width;
+    p.height = height;
+    return p;
+  }
+};
+
+TEST(CursorBlend, PremultipliedArgbIsBlendedOverAndClipped) {
+  Bgrx screen(8, 8, 0x204080);
+  // A 3 × 2 pointer in unsigned long pixels: opaque red, half-transparent
+  // white (premultiplied: 0x80 per channel), fully transparent.
+  const unsigned long pointer[] = {0xffff0000ul, 0x80808080ul, 0x00000000ul,
+                                   0xff00ff00ul, 0xff0000fful, 0x00ffffff};
+  auto picture = screen.picture();
+  x11::blend_cursor(pointer, 3, 2, 6, -1, picture);  // partly off the right and top edges
+  EXPECT_EQ(screen.at(6, 0), 0x00ff00u);
+  EXPECT_EQ(screen.at(7, 0), 0x0000ffu);
+  EXPECT_EQ(screen.at(5, 0), 0x204080u);  // left of the pointer: untouched
+  x11::blend_cursor(pointer, 3, 2, 1, 1, picture);
+  EXPECT_EQ(screen.at(1, 1), 0xff0000u);
+  // 0x80 + c × 127/255 for c = 0x20, 0x40, 0x80
+  EXPECT_EQ(screen.at(2, 1), (0x80u + 0x10u) << 16 | (0x80u + 0x20u) << 8 | (0x80u + 0x40u));
+  EXPECT_EQ(screen.at(3, 1), 0x204080u);  // alpha 0 leaves the screen as it was
+  EXPECT_EQ(screen.bytes[(1 * 8 + 1) * 4 + 3], 0x5a);  // the fourth byte is not written
+}
+
+// The Y, U and V of a pixel at limited range, BT.601.
+struct Yuv {
+  int y, u, v;
+};
+Yuv expected_yuv(int r, int g, int b) {
+  return {(66 * r + 129 * g + 25 * b + 128) / 256 + 16, (-38 * r - 74 * g + 112 * b + 128) / 256 + 128,
+          (112 * r - 94 * g - 18 * b + 128) / 256 + 128};
+}
+
+TEST(FrameConverter, ConvertsIntoTheFramePlanesWithTheTaggedMatrix) {
+  const std::uint32_t colours[] = {0x000000, 0xffffff, 0xff0000, 0x00ff00, 0x0000ff, 0x808080};
+  FramePool pool(64, 32);
+  FrameConverter converter(64, 32, 64, 32);
+  for (std::uint32_t c : colours) {
+    Bgrx screen(64, 32, c);
+    FramePtr frame = pool.acquire();
+    ASSERT_TRUE(frame);
+    converter.convert(screen.bytes.data(), 64 * 4, 64, 32, frame.get());
+    const Yuv want = expected_yuv(c >> 16, (c >> 8) & 0xff, c & 0xff);
+    EXPECT_NEAR(frame->data[0][5 * frame->linesize[0] + 7], want.y, 1) << std::hex << c;
+    EXPECT_NEAR(frame->data[1][3 * frame->linesize[1] + 3], want.u, 2) << std::hex << c;
+    EXPECT_NEAR(frame->data[2][3 * frame->linesize[2] + 3], want.v, 2) << std::hex << c;
+  }
+  EXPECT_EQ(kMovieColorSpace, AVCOL_SPC_SMPTE170M);  // BT.601, which is what libyuv computes
+  EXPECT_EQ(kMovieColorRange, AVCOL_RANGE_MPEG);
+}
+
+TEST(FrameConverter, AWindowOfAnotherSizeIsCutOrBorderedBlack) {
+  FramePool pool(32, 16);
+  FrameConverter converter(32, 16, 32, 16);
+  Bgrx small(20, 10, 0xffffff);  // the window shrank
+  FramePtr frame = pool.acquire();
+  converter.convert(small.bytes.data(), 20 * 4, 20, 10, frame.get());
+  EXPECT_EQ(frame->data[0][2 * frame->linesize[0] + 2], 235);   // white content
+  EXPECT_EQ(frame->data[0][12 * frame->linesize[0] + 2], 16);   // black below it
+  EXPECT_EQ(frame->data[0][2 * frame->linesize[0] + 25], 16);   // black beside it
+  EXPECT_EQ(frame->data[1][7 * frame->linesize[1] + 14], 128);  // neutral chroma in the border
+
+  Bgrx large(40, 30, 0x000000);  // the window grew: the top-left part is kept
+  large.set(31, 15, 0xffffff);
+  large.set(30, 14, 0xffffff);
+  large.set(31, 14, 0xffffff);
+  large.set(30, 15, 0xffffff);
+  frame = pool.acquire();
+  converter.convert(large.bytes.data(), 40 * 4, 40, 30, frame.get());
+  EXPECT_EQ(frame->data[0][15 * frame->linesize[0] + 31], 235);
+  EXPECT_EQ(frame->data[0][0], 16);
+}
+
+TEST(FrameConverter, ScalesDownWhenTheMovieIsSmaller) {
+  FramePool pool(32, 16);
+  FrameConverter converter(64, 32, 32, 16);
+  Bgrx screen(64, 32, 0x000000);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 32; x < 64; ++x) screen.set(x, y, 0xffffff);  // right half white
+  FramePtr frame = pool.acquire();
+  converter.convert(screen.bytes.data(), 64 * 4, 64, 32, frame.get());
+  EXPECT_EQ(frame->width, 32);
+  EXPECT_NEAR(frame->data[0][8 * frame->linesize[0] + 4], 16, 2);
+  EXPECT_NEAR(frame->data[0][8 * frame->linesize[0] + 28], 235, 2);
+}
+
+TEST(FramePool, FramesAreReusedAndReferenceCounted) {
+  FramePool pool(1920, 1080);
+  FramePtr a = pool.acquire();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->format, AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(a->linesize[0] % 64, 0);
+  const std::uint8_t* planes = a->data[0];
+  FramePtr ref(av_frame_clone(a.get()));  // a reference shares the planes
+  EXPECT_EQ(ref->data[0], planes);
+  a.reset();
+  ref.reset();
+  FramePtr b = pool.acquire();  // the buffer came back to the pool
+  EXPECT_EQ(b->data[0], planes);
+}
+
+}  // namespace
+}  // namespace record

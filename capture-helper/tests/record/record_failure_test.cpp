@@ -1,0 +1,111 @@
+// Failures around a running recording end it properly, the movie kept: the
+// X server going away, the X server no longer answering, the disk refusing
+// more data. And what sits at the output path is only ever replaced when it
+// is a file.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "media_checks.h"
+#include "recording_session.h"
+#include "support/private_x_server.h"
+
+namespace rectest {
+namespace {
+
+double number(const Json& j, const char* key) { return std::strtod(j.value(key, "0").c_str(), nullptr); }
+
+TEST(RecordFailure, TheXServerGoingAwayEndsTheRecordingWithTheMovieKept) {
+  warm_up_sound();
+  test_support::PrivateXServer server(640, 480);
+  const std::string path = scratch_folder() + "/lost.mov";
+  Json config{{"output", path}, {"fps", 30}, {"systemAudio", true}};
+  RecordingSession s(config.dump(), false, {{"DISPLAY", server.display()}});
+  ASSERT_TRUE(s.wait_for("started")) << s.error_output();
+  std::this_thread::sleep_for(1500ms);
+  server.kill();
+  const auto warning = s.wait_for("warning", 3s);
+  ASSERT_TRUE(warning) << s.error_output();
+  EXPECT_EQ((*warning)["code"], "stream_stopped");
+  EXPECT_EQ((*warning)["message"], "与 X 服务器的连接已断开");
+  ASSERT_EQ(s.wait_exit(), 0) << s.error_output();
+  const auto stopped = s.wait_for("stopped", 0ms);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ((*stopped)["reason"], "interrupted");
+  EXPECT_EQ((*stopped)["audioTracks"], Json::array({"system"}));
+  const auto video = streams_of(probe(path), "video");
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_NEAR(number(video[0], "duration"), 1.5, 0.4);
+}
+
+TEST(RecordFailure, AStopWhileTheXServerHangsFinishesWithinTheFallback) {
+  test_support::PrivateXServer server(640, 480);
+  const std::string path = scratch_folder() + "/hung.mov";
+  RecordingSession s(Json{{"output", path}, {"fps", 30}}.dump(), false, {{"DISPLAY", server.display()}});
+  ASSERT_TRUE(s.wait_for("started")) << s.error_output();
+  std::this_thread::sleep_for(1000ms);
+  server.suspend();
+  std::this_thread::sleep_for(300ms);
+  const auto asked = monotonic_ns();
+  s.send("stop");
+  const auto status = s.wait_exit(6s);
+  const double took = static_cast<double>(monotonic_ns() - asked) / 1e9;
+  server.resume();
+  ASSERT_EQ(status, 0) << s.error_output();
+  EXPECT_GT(took, 2.5);
+  EXPECT_LT(took, 4.5);
+  const auto stopped = s.wait_for("stopped", 0ms);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ((*stopped)["reason"], "user");
+  EXPECT_EQ(streams_of(probe(path), "video").size(), 1u);
+}
+
+TEST(RecordFailure, AWriteRefusedByTheDiskIsAWriterErrorAndTheFileStays) {
+  Painter painter("", true);
+  const std::string path = scratch_folder() + "/limited.mov";
+  Json config = light_config(path);
+  config["rect"] = {{"x", 0.0}, {"y", 0.0}, {"width", 1280.0}, {"height", 720.0}};
+  // The file may not grow past 1.5 MB: a few fragments fit, then writes fail.
+  RecordingSession s(config.dump(), false, {}, {"prlimit", "--fsize=1500000"});
+  ASSERT_TRUE(s.wait_for("started")) << s.error_output();
+  const auto warning = s.wait_for("warning", 15s);
+  ASSERT_TRUE(warning) << s.error_output();
+  EXPECT_EQ((*warning)["code"], "writer_error");
+  EXPECT_EQ((*warning)["message"].get<std::string>().rfind("写入文件出错：", 0), 0u) << warning->dump();
+  const auto status = s.wait_exit();
+  ASSERT_TRUE(status);
+  // Finishing cannot write the rest either: the movie is left for recovery.
+  const auto error = s.wait_for("error", 0ms);
+  const auto stopped = s.wait_for("stopped", 0ms);
+  ASSERT_TRUE(error || stopped);
+  if (error) {
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ((*error)["code"], "finish_failed");
+    EXPECT_EQ((*error)["message"].get<std::string>().rfind("保存录制文件失败：", 0), 0u);
+  } else {
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ((*stopped)["reason"], "writer_error");
+  }
+  EXPECT_EQ(s.final_event_count(), 1);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(streams_of(probe(path), "video").size(), 1u);  // what was written still plays
+}
+
+TEST(RecordFailure, OnlyAFileAtTheOutputPathIsReplaced) {
+  Painter painter;
+  const std::string dir = scratch_folder();
+  const std::string folder = dir + "/a-folder.mov";
+  std::filesystem::create_directories(folder);
+  RecordingSession s(light_config(folder));
+  EXPECT_EQ(s.wait_exit(), 1);
+  const auto error = s.wait_for("error", 0ms);
+  ASSERT_TRUE(error);
+  EXPECT_EQ((*error)["code"], "start_failed");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+}  // namespace
+}  // namespace rectest

@@ -1,0 +1,52 @@
+// A recording is never lost: killed outright, the raw movie still probes and
+// remuxes with everything up to its last complete fragment.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "media_checks.h"
+#include "recording_session.h"
+
+namespace rectest {
+namespace {
+
+double number(const Json& j, const char* key) { return std::strtod(j.value(key, "0").c_str(), nullptr); }
+
+TEST(RecordKill, SigkillAfterSixSecondsLeavesAtLeastFourSeconds) {
+  Painter painter("", true);
+  warm_up_sound();
+  Tone speakers("speakers", 440);
+  const std::string dir = scratch_folder();
+  const std::string raw = dir + "/killed.mov";
+  Json config = light_config(raw);
+  config["rect"] = {{"x", 0.0}, {"y", 0.0}, {"width", 960.0}, {"height", 540.0}};
+  config["systemAudio"] = true;
+  config["microphone"] = true;
+  RecordingSession s(config);
+  ASSERT_TRUE(s.wait_for("started")) << s.error_output();
+  std::this_thread::sleep_for(6s);
+  s.signal(SIGKILL);
+  EXPECT_EQ(s.wait_exit(), -1);
+  EXPECT_EQ(s.final_event_count(), 0);
+
+  const Json probed = probe(raw);
+  ASSERT_TRUE(probed.is_object()) << "the raw movie does not probe";
+  ASSERT_EQ(streams_of(probed, "video").size(), 1u);
+  ASSERT_EQ(streams_of(probed, "audio").size(), 2u);
+
+  const std::string remuxed = dir + "/remuxed.mp4";
+  const auto r = test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-i", raw, "-c", "copy", "-map", "0", remuxed});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Json out = probe(remuxed);
+  const auto video = streams_of(out, "video");
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(streams_of(out, "audio").size(), 2u);
+  EXPECT_GE(number(video[0], "duration"), 4.0 - 1.0 / 30);
+  EXPECT_GE(number(video[0], "nb_read_packets"), 4 * 30 - 1);
+}
+
+}  // namespace
+}  // namespace rectest
