@@ -109,7 +109,7 @@ bool CompositeWindow::name_pixmap() {
   height_ = attributes.height + 2 * attributes.border_width;
   if (!image_ || image_->width() != width_ || image_->height() != height_) {
     image_.reset();
-    image_ = ShmGrabImage::create(display_, width_, height_);
+    image_ = create_grab_image(display_, width_, height_);
     if (!image_) return false;
   }
   stale_ = false;
@@ -131,7 +131,7 @@ GrabResult CompositeWindow::grab(GrabbedPicture* out) {
     stale_ = true;  // resized or unmapped under us: name it again next time
     return GrabResult::nothing;
   }
-  *out = image_->picture();
+  *out = picture_of(*image_);
   {
     ErrorTrap trap(display_);
     Window child = 0;

@@ -43,7 +43,7 @@ class CompositeWindow : public GrabSource {
   Display* display_;
   Window window_;
   Pixmap pixmap_ = 0;
-  std::unique_ptr<ShmGrabImage> image_;
+  std::unique_ptr<ShmImage> image_;
   int width_ = 0;
   int height_ = 0;
   bool stale_ = true;  // the pixmap must be named (again)

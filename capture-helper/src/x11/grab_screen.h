@@ -1,45 +1,25 @@
 #pragma once
-// Grabbing pixels through MIT-SHM: `ShmGrabImage` is one shared-memory image
-// that every grab reuses (no allocation per frame); `ScreenGrab` grabs a
-// fixed rectangle of the root window into one.
+// Grabbing pixels through MIT-SHM: `ScreenGrab` grabs a fixed rectangle of
+// the root window into one shared-memory image that every grab reuses.
 //
 // Threads: used by the thread that owns the Display.
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XShm.h>
 
 #include <memory>
 #include <string>
 
 #include "x11/grab_source.h"
+#include "x11/shm_image.h"
 
 namespace x11 {
 
-class ShmGrabImage {
- public:
-  // An image of the default visual and depth; empty when the server has no
-  // MIT-SHM, the segment cannot be made or the pixels are not 32-bit.
-  static std::unique_ptr<ShmGrabImage> create(Display* display, int width, int height);
-  ~ShmGrabImage();  // detaches and frees the segment and the image
-  ShmGrabImage(const ShmGrabImage&) = delete;
-  ShmGrabImage& operator=(const ShmGrabImage&) = delete;
-
-  // Reads the image's size of `drawable` at (x, y), which must lie inside it.
-  bool read(Drawable drawable, int x, int y);
-  // The picture just read.
-  GrabbedPicture picture() const;
-  int width() const { return image_->width; }
-  int height() const { return image_->height; }
-
- private:
-  ShmGrabImage(Display* display, XImage* image);
-  Display* display_;
-  XImage* image_;
-  // The image refers to this block (XShmCreateImage keeps a pointer to it),
-  // so it lives exactly as long as the image.
-  XShmSegmentInfo segment_{};
-  bool attached_ = false;
-};
+// A 32-bit shared-memory image for the recorder's grabs (no allocation per
+// frame); empty when the server has no MIT-SHM, the segment cannot be made or
+// the pixels are not 32-bit.
+std::unique_ptr<ShmImage> create_grab_image(Display* display, int width, int height);
+// The picture an image just read holds.
+GrabbedPicture picture_of(const ShmImage& image);
 
 class ScreenGrab : public GrabSource {
  public:
@@ -52,9 +32,9 @@ class ScreenGrab : public GrabSource {
   std::string lost_reason() const override;
 
  private:
-  ScreenGrab(Display* display, std::unique_ptr<ShmGrabImage> image, int x, int y);
+  ScreenGrab(Display* display, std::unique_ptr<ShmImage> image, int x, int y);
   Display* display_;
-  std::unique_ptr<ShmGrabImage> image_;
+  std::unique_ptr<ShmImage> image_;
   int x_;
   int y_;
 };

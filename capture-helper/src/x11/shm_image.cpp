@@ -63,8 +63,10 @@ ShmImage::~ShmImage() {
 bool ShmImage::read(Drawable drawable, int x, int y) {
   if (connection_lost(display_)) return false;
   ErrorTrap trap(display_);
-  if (!XShmGetImage(display_, drawable, image_, x, y, AllPlanes)) return false;
-  return !trap.sync_failed();
+  // The request waits for its reply, which carries any error: no extra round
+  // trip is needed to see it (this runs once per recorded frame).
+  const Status ok = XShmGetImage(display_, drawable, image_, x, y, AllPlanes);
+  return ok && !trap.failed();
 }
 
 std::unique_ptr<Snapshot> Snapshot::take(Display* display, Drawable drawable, int x, int y, int width,

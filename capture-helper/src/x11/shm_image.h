@@ -28,6 +28,8 @@ class ShmImage {
   // Reads the rectangle at (x, y) of `drawable`, which must lie inside it.
   bool read(Drawable drawable, int x, int y);
   XImage* image() const { return image_; }
+  int width() const { return image_->width; }
+  int height() const { return image_->height; }
 
  private:
   ShmImage(Display* display, XImage* image, XShmSegmentInfo info);
