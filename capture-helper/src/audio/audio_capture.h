@@ -58,6 +58,9 @@ class AudioCapture {
   // up for more than a second: the thread is then left behind (with its
   // connection) until the process ends.
   void stop();
+  // True when stop() gave up waiting and let the thread go: it may still be
+  // inside the block callback, so nothing it feeds may be touched.
+  bool abandoned() const { return abandoned_; }
 
   int channels() const { return channels_; }
   // The end time of the newest block delivered so far (0 before the first);

@@ -105,8 +105,17 @@ void AudioEncoder::append(const float* samples, int frames, std::int64_t movie_t
   push(samples, count);
 }
 
+void AudioEncoder::keep_up(std::int64_t movie_time) {
+  if (finished_) return;
+  if (next_ < 0) next_ = 0;  // the track starts with the movie
+  const std::int64_t until = to_samples(movie_time);
+  if (until > next_) push(nullptr, until - next_);
+}
+
 void AudioEncoder::push(const float* samples, std::int64_t frames) {
   while (frames > 0) {
+    // The encoder may still hold the frame's buffer from the last send.
+    if (filled_ == 0 && av_frame_make_writable(frame_.get()) < 0) return;  // out of memory: the block is lost
     const int take = static_cast<int>(std::min<std::int64_t>(frames, frame_size_ - filled_));
     for (int ch = 0; ch < channels_; ++ch) {
       float* plane = reinterpret_cast<float*>(frame_->extended_data[ch]) + filled_;
@@ -127,7 +136,6 @@ void AudioEncoder::push(const float* samples, std::int64_t frames) {
 
 void AudioEncoder::encode_frame(bool partial) {
   if (filled_ == 0) return;
-  if (av_frame_make_writable(frame_.get()) < 0) return;
   frame_->nb_samples = partial ? filled_ : frame_size_;
   frame_->pts = frame_pts_;
   frame_pts_ += filled_;
@@ -152,7 +160,7 @@ void AudioEncoder::drain() {
 void AudioEncoder::finish(std::int64_t end_time) {
   if (finished_) return;
   finished_ = true;
-  if (got_samples_) {
+  if (next_ >= 0) {
     const std::int64_t end = to_samples(end_time);
     if (end > next_) push(nullptr, end - next_);
     encode_frame(true);

@@ -11,7 +11,8 @@
 //
 // Threads: `open` and `bind` run on the set-up thread; then `append` is
 // called by the track's capture thread only, and `finish` once by the
-// recorder's queue after that capture thread has stopped.
+// recorder's queue after that capture thread has stopped. A track without a
+// capture is fed by `keep_up`, on the recorder's queue.
 
 #include <cstdint>
 #include <functional>
@@ -42,8 +43,13 @@ class AudioEncoder {
   // `movie_time` nanoseconds (negative: partly before the start, which is
   // cut). `end_time`, when not negative, is where the movie ends.
   void append(const float* samples, int frames, std::int64_t movie_time, std::int64_t end_time = -1);
-  // Fills up to `end_time` (when any sample was written), encodes the rest
-  // and drains the encoder.
+  // For a track without a capture: silence up to `movie_time`, so the track
+  // keeps pace with the video (the movie's fragments are written only once
+  // every track has packets). Called by the recorder's queue, the only user
+  // of such a track's encoder.
+  void keep_up(std::int64_t movie_time);
+  // Fills up to `end_time` (when the track has begun), encodes the rest and
+  // drains the encoder.
   void finish(std::int64_t end_time);
 
   // Whether any captured sample reached the track.

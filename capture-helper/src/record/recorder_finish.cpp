@@ -120,6 +120,9 @@ void Recorder::finish_and_exit() {
       while (track->capture->delivered_until() < end_host_ && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
       track->capture->stop();
+      // A capture thread that did not end may still be feeding the encoder;
+      // the track then keeps what it has rather than racing it.
+      if (track->capture->abandoned()) continue;
     }
     track->encoder->finish(end_ns);
   }

@@ -296,7 +296,11 @@ TEST_F(RecordProtocol, AMicrophoneThatCannotBeFoundLeavesASilentTrack) {
   EXPECT_EQ((*warning)["message"], "找不到可用的麦克风");
   ASSERT_TRUE(started);
   EXPECT_EQ((*started)["microphone"], true);  // the track is there, it stays silent
-  std::this_thread::sleep_for(500ms);
+  // The silent track must not hold the movie back: its first fragment is on
+  // disk while the recording runs, not only once it stops.
+  std::this_thread::sleep_for(3s);
+  std::error_code ec;
+  EXPECT_GT(fs::file_size(movie(), ec), 4096u) << "nothing written after 3 s of recording";
   s.send("stop");
   EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_EQ((*s.wait_for("stopped", 0ms))["audioTracks"], Json::array({"mic-silent"}));
