@@ -267,6 +267,9 @@ HeadlessShell::HeadlessShell()
     }
     ready_cv.notify_one();
     main_loop();
+    // What was posted before the shell went away still runs while it exists.
+    while (main_thread::drain()) {
+    }
     main_thread::unbind();
   });
   std::unique_lock lock(ready_mutex);

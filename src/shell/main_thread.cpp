@@ -110,10 +110,16 @@ void bind(std::function<void()> wake) {
 
 void unbind() {
   auto& q = queue();
-  std::lock_guard lock(q.mutex);
-  q.wake = nullptr;
-  q.wake_pending = false;
-  q.main_id = std::thread::id();
+  decltype(q.tasks) left;
+  {
+    std::lock_guard lock(q.mutex);
+    q.wake = nullptr;
+    q.wake_pending = false;
+    q.main_id = std::thread::id();
+    // Work posted for this loop must not run in the next one, after the
+    // objects it refers to are gone: it is dropped (outside the lock).
+    left.swap(q.tasks);
+  }
 }
 
 bool drain() {

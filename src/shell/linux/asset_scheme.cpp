@@ -1,5 +1,15 @@
 #include "shell/linux/asset_scheme.h"
 
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "lib/unique_fd.h"
+
 #include "config/app_config.h"
 #include "shell/asset_scope.h"
 #include "shell/byte_range.h"
@@ -19,6 +29,15 @@ HeaderList base_headers() {
           {"Access-Control-Expose-Headers", "Content-Range, Content-Length, Accept-Ranges"}};
 }
 
+// The path of an open file as the kernel resolved it; empty when unknown.
+std::string opened_path(int fd) {
+  char buf[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
 void answer_status(WebKitURISchemeRequest* request, guint status, const char* text) {
   HeaderList h = base_headers();
   h.emplace_back("Content-Type", "text/plain; charset=utf-8");
@@ -36,15 +55,18 @@ void handle_asset_request(WebKitURISchemeRequest* request, const AssetScope& sco
 
   auto path = asset_path_from_url(webkit_uri_scheme_request_get_uri(request));
   if (!path) return answer_status(request, 400, "Bad file address");
-  AssetScope::Decision d = scope.check(*path);
+  // The file is opened first and the scope is asked about the file that was
+  // opened (its path as the kernel resolved it), so a link swapped in between
+  // a check and an open cannot lead outside the scope.
+  lib::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  AssetScope::Decision d = scope.check(fd ? opened_path(fd.get()) : *path);
+  struct stat st{};
+  if (d.status == 200 && (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) d.status = 403;
   if (d.status == 400) return answer_status(request, 400, "Bad file address");
   if (d.status == 404) return answer_status(request, 404, "Not found");
   if (d.status != 200) return answer_status(request, 403, "Forbidden");
-
-  auto file = adopt_object(g_file_new_for_path(d.file.c_str()));
-  GErrorPtr error;
-  auto stream = adopt_object(G_INPUT_STREAM(g_file_read(file.get(), nullptr, error.out())));
-  if (!stream) return answer_status(request, 403, "Forbidden");
+  d.size = static_cast<std::uint64_t>(st.st_size);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
   const char* range_header = nullptr;
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
@@ -58,9 +80,9 @@ void handle_asset_request(WebKitURISchemeRequest* request, const AssetScope& sco
       headers.emplace_back("Content-Range", content_range(range, d.size));
       return finish_request(request, 416, headers, nullptr, 0);
     case ByteRange::Kind::partial: {
-      if (!g_seekable_seek(G_SEEKABLE(stream.get()), static_cast<goffset>(range.first), G_SEEK_SET, nullptr,
-                           error.out()))
+      if (::lseek(fd.get(), static_cast<off_t>(range.first), SEEK_SET) < 0)
         return answer_status(request, 500, "Cannot read the file");
+      auto stream = adopt_object(g_unix_input_stream_new(fd.release(), TRUE));
       auto part = adopt_object(bounded_input_stream_new(stream.get(), range.length()));
       headers.emplace_back("Content-Type", std::string(mime_type_for_path(d.file.native())));
       headers.emplace_back("Content-Length", std::to_string(range.length()));
@@ -70,7 +92,10 @@ void handle_asset_request(WebKitURISchemeRequest* request, const AssetScope& sco
     case ByteRange::Kind::whole:
       headers.emplace_back("Content-Type", std::string(mime_type_for_path(d.file.native())));
       headers.emplace_back("Content-Length", std::to_string(d.size));
-      return finish_request(request, 200, headers, stream.get(), static_cast<gint64>(d.size));
+      // A file still growing (a recording) sends what the header announced.
+      auto stream = adopt_object(g_unix_input_stream_new(fd.release(), TRUE));
+      auto whole = adopt_object(bounded_input_stream_new(stream.get(), d.size));
+      return finish_request(request, 200, headers, whole.get(), static_cast<gint64>(d.size));
   }
 }
 

@@ -134,9 +134,23 @@ void on_view_close(WebKitWebView*, gpointer data) {
 
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<WebWindow*>(data);
-  lib::log::error(kTarget, "window {}: the web process {}; reloading the page", w->label,
-                  reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "ended");
   w->page_loaded = false;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return TRUE;  // ended on purpose
+  // A page that takes its web process down again and again is left alone
+  // after three ends within half a minute, rather than reloaded in a loop.
+  constexpr int max_crashes = 3;
+  constexpr gint64 crash_window_us = 30 * G_USEC_PER_SEC;
+  const gint64 now = g_get_monotonic_time();
+  if (now - w->crash_window_start > crash_window_us) {
+    w->crash_window_start = now;
+    w->recent_crashes = 0;
+  }
+  const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "ended";
+  if (++w->recent_crashes > max_crashes) {
+    lib::log::error(kTarget, "window {}: the web process {} again; not reloading the page", w->label, what);
+    return TRUE;
+  }
+  lib::log::error(kTarget, "window {}: the web process {}; reloading the page", w->label, what);
   webkit_web_view_reload(view);
   return TRUE;
 }
