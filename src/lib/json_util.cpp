@@ -78,7 +78,15 @@ class StrictDomBuilder {
     return &slot;
   }
 
+  // Deeper documents are refused: copying or destroying a value recurses
+  // once per level, and no document of ours comes near this.
+  static constexpr std::size_t max_depth = 512;
+
   bool open(Json empty) {
+    if (stack_.size() >= max_depth) {
+      error_ = "JSON 嵌套过深";
+      return false;
+    }
     std::string token;
     if (!stack_.empty()) token = stack_.back()->is_array() ? std::to_string(stack_.back()->size()) : key_;
     Json* where = put(std::move(empty));
@@ -103,6 +111,12 @@ class StrictDomBuilder {
 
 template <class Json>
 std::optional<Json> parse_strict(std::string_view text, std::string* error, const DuplicateKeyRule& rule) {
+  // Only white space may come before the value; nlohmann would skip a
+  // byte-order mark too.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    if (error) *error = "JSON 无效：开头有字节顺序标记";
+    return std::nullopt;
+  }
   StrictDomBuilder<Json> builder(rule);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);

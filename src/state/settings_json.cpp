@@ -229,9 +229,15 @@ struct FieldWriter {
   nlohmann::ordered_json operator()(LegacyField) const { return nullptr; }
 };
 
-// A key repeated at the top level or inside lastRegion makes the text unusable.
-bool refuse_settings_duplicates(const std::vector<std::string>& path, const std::string&) {
-  return path.empty() || (path.size() == 1 && path[0] == "lastRegion");
+// A field named twice at the top level, or a member of lastRegion named
+// twice, makes the text unusable; a repeated name that is no field is
+// skipped like any unknown name.
+bool refuse_settings_duplicates(const std::vector<std::string>& path, const std::string& key) {
+  std::size_t index = 0;
+  if (path.empty()) return find_field(key, index) != nullptr;
+  if (path.size() == 1 && path[0] == "lastRegion")
+    return key == "monitor" || key == "x" || key == "y" || key == "width" || key == "height";
+  return false;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ TEST(ParseJsonStrict, AcceptsOneValueWithTrailingWhiteSpaceOnly) {
       {"{\"a\": \"\xff\"}", false},
       {"{\"a\": \"\xe4\xb8\"}", false},
       {"{\"a\": \"中文\"}", true},
+      {"\xEF\xBB\xBF{}", false},  // a byte-order mark is not white space
   };
   for (const Case& c : cases) {
     std::string error;
@@ -39,6 +40,17 @@ TEST(ParseJsonStrict, AcceptsOneValueWithTrailingWhiteSpaceOnly) {
     EXPECT_EQ(value.has_value(), c.ok) << c.text;
     EXPECT_EQ(error.empty(), c.ok) << c.text << " → " << error;
   }
+}
+
+TEST(ParseJsonStrict, RefusesNestingTooDeepToCopySafely) {
+  // Copying a parsed value recurses once per level; a page could otherwise
+  // take the program down with a few hundred kilobytes of brackets.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  std::string error;
+  EXPECT_FALSE(lib::parse_json_strict(deep, &error));
+  EXPECT_EQ(error, "JSON 嵌套过深");
+  const std::string fine = std::string(500, '[') + std::string(500, ']');
+  EXPECT_TRUE(lib::parse_json_strict(fine));
 }
 
 TEST(ParseJsonStrict, RefusesRepeatedTopLevelKeysButLetsNestedOnesReplace) {

@@ -252,6 +252,11 @@ TEST_F(SettingsJson, ReaderSpecialCases) {
   EXPECT_EQ(s->last_region, (state::SavedRegion{"DP-1@0,0", 10, -4, 1280.5, 720}));
   EXPECT_NE(state::settings_to_file_text(*s).find(R"("x": 10.0,)"), std::string::npos);
 
+  // A name that is no field may repeat: it is skipped like any unknown name.
+  s = state::settings_from_json(R"({"fps": 24, "futureKey": 1, "futureKey": [2]})");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->fps, 24u);
+
   // The largest u32.
   s = state::settings_from_json(R"({"gifWidth": 4294967295})");
   ASSERT_TRUE(s);
@@ -269,6 +274,8 @@ TEST_F(SettingsJson, BadTextsAreRefused) {
       R"({"fps": 4294967296})",
       R"({"fps": "60"})",
       R"({"fps": 60, "fps": 60})",
+      R"({"hotkeyShot": "A", "hotkeyShot": "B"})",
+      "\xEF\xBB\xBF{}",
       R"({"fps": 60, "theme": "dark)",
       "{\"theme\": \"da\xffrk\"}",
       R"({"fileNameTemplate": null})",
