@@ -28,10 +28,8 @@ std::set<pid_t>& live_children() {
   static std::set<pid_t>* s = new std::set<pid_t>;
   return *s;
 }
-void forget_child(pid_t pid) {
-  std::lock_guard lock(live_mutex());
-  live_children().erase(pid);
-}
+// Called with live_mutex() held.
+void forget_child(pid_t pid) { live_children().erase(pid); }
 
 ExitStatus status_from(int raw) {
   ExitStatus s;
@@ -200,6 +198,10 @@ std::optional<ExitStatus> ChildProcess::reap(bool block) {
   std::lock_guard lock(mutex_);
   if (status_) return status_;
   int raw = 0;
+  // The collection and the forgetting happen under the list's lock, so
+  // kill_all_children never signals a pid that was just reaped (and may
+  // already belong to another process).
+  std::lock_guard live(live_mutex());
   for (;;) {
     pid_t r = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
     if (r == pid_) break;

@@ -5,11 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "build_info.h"
+#include "lib/read_file.h"
 
 namespace lib {
 
@@ -107,12 +108,13 @@ std::optional<std::filesystem::path> xdg_state_home() { return base_dir("XDG_STA
 std::optional<std::filesystem::path> xdg_user_dir(std::string_view name) {
   auto config = xdg_config_home();
   if (!config) return std::nullopt;
-  std::ifstream file(*config / "user-dirs.dirs");
-  if (!file) return std::nullopt;
+  const std::optional<std::string> text = read_whole_file(*config / "user-dirs.dirs");
+  if (!text) return std::nullopt;
   const std::string wanted = "XDG_" + std::string(name) + "_DIR";
   std::optional<std::filesystem::path> result;
+  std::istringstream lines(*text);
   std::string line;
-  while (std::getline(file, line)) {
+  while (std::getline(lines, line)) {
     std::string_view rest(line);
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
     if (rest.empty() || rest.front() == '#') continue;

@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
 
 #include "lib/json_util.h"
+#include "lib/read_file.h"
 
 namespace library {
 
@@ -106,13 +106,10 @@ std::optional<RecordingItem> recording_item_from_value(const json& value) {
 }
 
 std::vector<RecordingItem> read_library_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
+  const std::optional<std::string> text = lib::read_whole_file(path);
+  if (!text) return {};
 
-  const auto value = lib::parse_json_strict(text.str(), nullptr, refuse_every_duplicate);
+  const auto value = lib::parse_json_strict(*text, nullptr, refuse_every_duplicate);
   if (!value || !value->is_array()) return {};
   std::vector<RecordingItem> items;
   items.reserve(value->size());

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "lib/log.h"
+#include "lib/read_file.h"
 #include "lib/unique_fd.h"
 #include "lib/uuid.h"
 #include "lib/utf8.h"
@@ -69,29 +70,6 @@ bool write_file(const Settings& settings, const std::filesystem::path& path, std
   return true;
 }
 
-// The whole file, or nothing with the system's error code in `code` (ENOENT
-// when it is missing).
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& code) {
-  lib::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    code = errno;
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      code = errno;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
 void keep_bad_file(const std::filesystem::path& path, const std::string& reason) {
   const std::filesystem::path bad = settings_bad_path(path);
   if (::rename(path.c_str(), bad.c_str()) == 0) {
@@ -134,7 +112,7 @@ bool save_settings_snapshot(const std::function<Settings()>& snapshot, const std
 Settings load_settings_file(const std::filesystem::path& path) {
   std::optional<Settings> loaded;
   int code = 0;
-  if (std::optional<std::string> text = read_whole_file(path, code)) {
+  if (std::optional<std::string> text = lib::read_whole_file(path, code)) {
     std::string reason;
     loaded = settings_from_json(*text, &reason);
     if (!loaded) keep_bad_file(path, reason);
