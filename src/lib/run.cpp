@@ -1,5 +1,7 @@
 #include "lib/run.h"
 
+#include <atomic>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,12 +43,19 @@ int fail_start(const std::string& error) {
 // SIGTERM and SIGINT take the path of every other exit request: held back
 // while a recording is busy. Before set-up has built the application there
 // is nothing to wait for.
+std::atomic<bool> exit_before_setup{false};
+
 void on_exit_signal(int) {
   if (auto app = installed_app()) {
     request_exit(app, 0);
-  } else if (shell::Shell* desktop = shell::current_shell()) {
-    desktop->quit(0);
+    return;
   }
+  // Still starting: remembered, and carried out as soon as the loop runs
+  // (or before it is built).
+  exit_before_setup = true;
+  shell::run_on_main([] {
+    if (shell::Shell* desktop = shell::current_shell()) desktop->quit(0);
+  });
 }
 
 }  // namespace
@@ -64,6 +73,14 @@ int run(int argc, char** argv) {
 
   log::open_file(log::default_folder());
   if (!instance.primary) log::warn(log_target, "single instance unavailable: {}", instance.error);
+  // Answer later launches at once, even while this one is still starting:
+  // one that hears nothing would start a second instance. Their requests
+  // reach the main loop once it runs.
+  if (instance.primary) {
+    instance.primary->listen([](std::vector<std::string> second_args, std::string cwd) {
+      if (auto app = installed_app()) on_second_instance(*app, second_args, cwd);
+    });
+  }
   // Opening files and URLs and the native dialogs are part of the desktop
   // shell. The updater, the login item and the global shortcuts join when
   // their modules do.
@@ -74,6 +91,7 @@ int run(int argc, char** argv) {
 
   auto context = build_app_context_on_own_thread();
   if (!context) return fail_start(context.error());
+  if (exit_before_setup) return 0;
 
   shell::ShellOptions options;
   options.app_id = context.value().identifier;
@@ -90,12 +108,6 @@ int run(int argc, char** argv) {
   desktop.windows().set_event_handler([](shell::WindowEvent& event) {
     if (auto app = installed_app()) handle_window_event(*app, event);
   });
-  if (instance.primary) {
-    instance.primary->listen([](std::vector<std::string> second_args, std::string cwd) {
-      if (auto app = installed_app()) on_second_instance(*app, second_args, cwd);
-    });
-  }
-
   // The set-up step runs as the loop's first task, before any window exists.
   shell::run_on_main([&desktop, &context, &args] {
     auto set_up = setup_app(desktop, context.value(), args);
