@@ -61,6 +61,12 @@ class AudioCapture {
   // True when stop() gave up waiting and let the thread go: it may still be
   // inside the block callback, so nothing it feeds may be touched.
   bool abandoned() const { return abandoned_; }
+  // True once the capture thread has ended (stopped, or the server went
+  // away): it feeds nothing any more. Any thread.
+  bool ended() const {
+    std::lock_guard<std::mutex> hold(done_lock_);
+    return done_;
+  }
 
   int channels() const { return channels_; }
   // The end time of the newest block delivered so far (0 before the first);
@@ -80,7 +86,7 @@ class AudioCapture {
   BlockCallback on_block_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
-  std::mutex done_lock_;
+  mutable std::mutex done_lock_;
   std::condition_variable done_signal_;
   bool done_ = false;
   bool abandoned_ = false;

@@ -43,10 +43,11 @@ class AudioEncoder {
   // `movie_time` nanoseconds (negative: partly before the start, which is
   // cut). `end_time`, when not negative, is where the movie ends.
   void append(const float* samples, int frames, std::int64_t movie_time, std::int64_t end_time = -1);
-  // For a track without a capture: silence up to `movie_time`, so the track
+  // For a track without a capture, or once its capture has ended: silence up
+  // to `movie_time`, so the track
   // keeps pace with the video (the movie's fragments are written only once
-  // every track has packets). Called by the recorder's queue, the only user
-  // of such a track's encoder.
+  // every track has packets). Called by the recorder's queue, then the only
+  // user of the track's encoder.
   void keep_up(std::int64_t movie_time);
   // Fills up to `end_time` (when the track has begun), encodes the rest and
   // drains the encoder.

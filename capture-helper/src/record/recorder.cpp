@@ -148,11 +148,13 @@ void Recorder::tick(std::chrono::steady_clock::time_point due) {
                   {"systemLevel", system_level_}});
     mic_level_ *= 0.6f;
     system_level_ *= 0.6f;
-    // A track that nothing captures gets its silence here; without packets
-    // on every track the movie's fragments would pile up in memory.
+    // A track that nothing captures (or whose capture has ended) gets its
+    // silence here; without packets on every track the movie's fragments
+    // would pile up in memory.
     const auto movie_time = static_cast<std::int64_t>(duration * 1e9);
     for (AudioTrack* track : {system_.get(), mic_.get()})
-      if (track && !track->capture && track->encoder) track->encoder->keep_up(movie_time);
+      if (track && track->encoder && (!track->capture || track->capture->ended()))
+        track->encoder->keep_up(movie_time);
   }
   // The next tick keeps to the 0.25 s grid; a late one does not bunch up.
   auto next = due + 250ms;
