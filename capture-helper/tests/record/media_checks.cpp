@@ -60,6 +60,10 @@ std::optional<double> first_sound_time(const std::string& path, int index) {
   return std::stod(m[1]);
 }
 
+double number(const nlohmann::json& j, const char* key) {
+  return std::strtod(j.value(key, "0").c_str(), nullptr);
+}
+
 std::vector<double> frame_times(const std::string& path) {
   const auto r = test_support::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                     "frame=best_effort_timestamp_time", "-of", "csv=p=0", path});

@@ -21,6 +21,10 @@ nlohmann::json probe(const std::string& path);
 // The streams of one kind ("video", "audio") in file order.
 std::vector<nlohmann::json> streams_of(const nlohmann::json& probed, const std::string& kind);
 
+// A number ffprobe writes as text (a stream's "duration", "start_time"); 0
+// when it is missing.
+double number(const nlohmann::json& j, const char* key);
+
 // The mean volume in dB of audio stream `index` (among the audio streams),
 // from ffmpeg's volumedetect, over the whole track or its first `seconds`;
 // nothing when it cannot be measured.

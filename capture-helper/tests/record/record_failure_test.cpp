@@ -16,8 +16,6 @@
 namespace rectest {
 namespace {
 
-double number(const Json& j, const char* key) { return std::strtod(j.value(key, "0").c_str(), nullptr); }
-
 TEST(RecordFailure, TheXServerGoingAwayEndsTheRecordingWithTheMovieKept) {
   warm_up_sound();
   test_support::PrivateXServer server(640, 480);

@@ -13,8 +13,6 @@
 namespace rectest {
 namespace {
 
-double number(const Json& j, const char* key) { return std::strtod(j.value(key, "0").c_str(), nullptr); }
-
 TEST(RecordKill, SigkillAfterSixSecondsLeavesAtLeastFourSeconds) {
   Painter painter("", true);
   warm_up_sound();

@@ -13,8 +13,6 @@
 namespace rectest {
 namespace {
 
-double number(const Json& j, const char* key) { return std::strtod(j.value(key, "0").c_str(), nullptr); }
-
 TEST(RecordPause, APauseOfTwoSecondsIsCutFromPictureAndSound) {
   Painter painter;
   warm_up_sound();

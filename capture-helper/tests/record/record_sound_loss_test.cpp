@@ -12,12 +12,6 @@
 
 namespace rectest {
 namespace {
-double number(const Json& j, const char* key) { return std::strtod(j.value(key, "0").c_str(), nullptr); }
-}  // namespace
-}  // namespace rectest
-
-namespace rectest {
-namespace {
 
 TEST(RecordSoundLoss, TheSoundServerGoingAwayLeavesASilentTrackThatKeepsPace) {
   warm_up_sound();
