@@ -56,11 +56,9 @@ class AudioCapture {
   void start(BlockCallback on_block);
   // Ends the capture thread. A server that stops answering cannot hold this
   // up for more than a second: the thread is then left behind (with its
-  // connection) until the process ends.
+  // connection) until the process ends, and may still call the block
+  // callback, so what the callback feeds must be guarded.
   void stop();
-  // True when stop() gave up waiting and let the thread go: it may still be
-  // inside the block callback, so nothing it feeds may be touched.
-  bool abandoned() const { return abandoned_; }
   // True once the capture thread has ended (stopped, or the server went
   // away): it feeds nothing any more. Any thread.
   bool ended() const {

@@ -9,10 +9,10 @@
 // Nothing past the end time is written, and `finish` fills with silence up
 // to it.
 //
-// Threads: `open` and `bind` run on the set-up thread; then `append` is
-// called by the track's capture thread only, and `finish` once by the
-// recorder's queue after that capture thread has stopped. A track without a
-// capture is fed by `keep_up`, on the recorder's queue.
+// Threads: `open` and `bind` run on the set-up thread. After that `append`
+// (from the track's capture thread), `keep_up` and `finish` (from the
+// recorder's queue) may come from different threads, but never at once: the
+// recorder serialises them with its track's lock.
 
 #include <cstdint>
 #include <functional>
@@ -43,11 +43,10 @@ class AudioEncoder {
   // `movie_time` nanoseconds (negative: partly before the start, which is
   // cut). `end_time`, when not negative, is where the movie ends.
   void append(const float* samples, int frames, std::int64_t movie_time, std::int64_t end_time = -1);
-  // For a track without a capture, or once its capture has ended: silence up
-  // to `movie_time`, so the track
-  // keeps pace with the video (the movie's fragments are written only once
-  // every track has packets). Called by the recorder's queue, then the only
-  // user of the track's encoder.
+  // Silence up to `movie_time`, for a track that nothing feeds (no capture,
+  // or one that ended or stalled), so the track keeps pace with the video
+  // (the movie's fragments are written only once every track has packets).
+  // Samples that arrive later for time already filled lose that overlap.
   void keep_up(std::int64_t movie_time);
   // Fills up to `end_time` (when the track has begun), encodes the rest and
   // drains the encoder.

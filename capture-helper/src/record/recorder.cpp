@@ -148,19 +148,32 @@ void Recorder::tick(std::chrono::steady_clock::time_point due) {
                   {"systemLevel", system_level_}});
     mic_level_ *= 0.6f;
     system_level_ *= 0.6f;
-    // A track that nothing captures (or whose capture has ended) gets its
-    // silence here; without packets on every track the movie's fragments
-    // would pile up in memory.
     const auto movie_time = static_cast<std::int64_t>(duration * 1e9);
     for (AudioTrack* track : {system_.get(), mic_.get()})
-      if (track && track->encoder && (!track->capture || track->capture->ended()))
-        track->encoder->keep_up(movie_time);
+      if (track) keep_track_up(*track, movie_time);
   }
   // The next tick keeps to the 0.25 s grid; a late one does not bunch up.
   auto next = due + 250ms;
   const auto now = std::chrono::steady_clock::now();
   if (next < now) next = now + 250ms;
   writer_.post_at(next, [this, next] { tick(next); });
+}
+
+// A track that nothing feeds gets its silence here; without packets on
+// every track the movie's fragments would pile up in memory. A capture that
+// has ended feeds nothing more; one that has delivered nothing for a while
+// is stalled in the server, and gets silence up to that while ago, so that
+// its blocks still fit if it wakes up.
+void Recorder::keep_track_up(AudioTrack& track, std::int64_t movie_time) {
+  if (!track.encoder) return;
+  std::int64_t until = movie_time;
+  if (track.capture && !track.capture->ended()) {
+    const HostTime silent_for = host_now() - track.capture->delivered_until();
+    if (silent_for < kSoundStall) return;
+    until -= kSoundStall;
+  }
+  std::lock_guard<std::mutex> hold(track.lock);
+  track.encoder->keep_up(until);
 }
 
 void Recorder::handle_writer_failure(int error) {
@@ -191,7 +204,9 @@ void Recorder::on_audio_block(AudioTrack& track, const audio::AudioBlock& block)
     else
       place = timeline_.movie_time(block.host_time);  // nothing inside a pause
   }
-  if (place) track.encoder->append(block.samples, block.frames, *place, end);
+  if (!place) return;
+  std::lock_guard<std::mutex> hold(track.lock);
+  track.encoder->append(block.samples, block.frames, *place, end);
 }
 
 }  // namespace record

@@ -72,6 +72,8 @@ class Recorder : public VideoClock {
 
  private:
   enum class State { preparing, recording, paused, stopping, finished };
+  // A capture that has delivered nothing for this long is stalled.
+  static constexpr HostTime kSoundStall = 2'000'000'000;
   struct AudioTrack;
 
   // Writer queue.
@@ -82,6 +84,7 @@ class Recorder : public VideoClock {
   void do_resume();
   void do_stop(const std::string& reason);
   void tick(std::chrono::steady_clock::time_point due);
+  void keep_track_up(AudioTrack& track, std::int64_t movie_time);
   void finalize();
   void handle_writer_failure(int error);
   void finish_and_exit();

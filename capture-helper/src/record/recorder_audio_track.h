@@ -2,10 +2,13 @@
 // One audio track of the recorder: its PulseAudio capture, its encoder and
 // its place in the movie. Private to the recorder's implementation.
 //
-// Threads: the capture's thread feeds the encoder while it runs; once the
-// capture has stopped, the writer queue finishes the encoder.
+// Threads: the capture's thread feeds the encoder; the writer queue fills
+// it with silence when the capture has ended or stalled, and finishes it.
+// Every use of the encoder holds `lock`, so a capture thread that is stuck
+// in the sound server (and later let go) never races the writer.
 
 #include <memory>
+#include <mutex>
 
 #include "audio/audio_capture.h"
 #include "record/audio_encoder.h"
@@ -16,6 +19,7 @@ namespace record {
 struct Recorder::AudioTrack {
   bool is_mic = false;
   int index = -1;                                // muxer track
+  std::mutex lock;                               // guards `encoder`'s use
   std::unique_ptr<AudioEncoder> encoder;
   std::unique_ptr<audio::AudioCapture> capture;  // empty: a track that stays silent
 };

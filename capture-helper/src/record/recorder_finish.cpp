@@ -119,11 +119,11 @@ void Recorder::finish_and_exit() {
     if (track->capture) {
       while (track->capture->delivered_until() < end_host_ && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
+      // A capture stuck in the server is let go; the lock keeps it off the
+      // encoder while the track is filled to the end.
       track->capture->stop();
-      // A capture thread that did not end may still be feeding the encoder;
-      // the track then keeps what it has rather than racing it.
-      if (track->capture->abandoned()) continue;
     }
+    std::lock_guard<std::mutex> hold(track->lock);
     track->encoder->finish(end_ns);
   }
 

@@ -38,7 +38,7 @@ TEST(RecordSoundLoss, TheSoundServerGoingAwayLeavesASilentTrackThatKeepsPace) {
   ASSERT_EQ(video.size(), 1u);
   ASSERT_EQ(audio.size(), 1u);
   // Silence carries the track on to the end of the picture.
-  EXPECT_NEAR(number(audio[0], "duration"), number(video[0], "duration"), 0.3);
+  EXPECT_NEAR(number(audio[0], "duration"), number(video[0], "duration"), 0.3) << s.error_output();
 }
 
 }  // namespace
