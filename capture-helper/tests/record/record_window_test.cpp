@@ -17,7 +17,7 @@ TEST(RecordWindow, AWindowIsRecordedUntilItCloses) {
   const std::string path = scratch_folder() + "/window.mov";
   RecordingSession s(Json{{"output", path}, {"windowId", window.window_id()}, {"fps", 30}});
   const auto started = s.wait_for("started");
-  ASSERT_TRUE(started) << s.error_output();
+  ASSERT_TRUE(started) << s.transcript();
   // The window's own contents, without the window manager's frame.
   const int width = (*started)["width"], height = (*started)["height"];
   EXPECT_EQ(width, 640);

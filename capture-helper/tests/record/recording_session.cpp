@@ -214,6 +214,13 @@ std::string RecordingSession::error_output() const {
   return errors_;
 }
 
+std::string RecordingSession::transcript() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::string out = "standard output:\n";
+  for (const auto& line : lines_) out += line + "\n";
+  return out + "standard error:\n" + errors_;
+}
+
 int RecordingSession::final_event_count() const {
   std::lock_guard<std::mutex> hold(lock_);
   int n = 0;

@@ -60,6 +60,8 @@ class RecordingSession {
   std::vector<std::string> lines() const;
   std::vector<Json> events() const;
   std::string error_output() const;
+  // Standard output and standard error so far, for a failure's message.
+  std::string transcript() const;
   // The names of the final events seen (stopped, cancelled, error).
   int final_event_count() const;
 
