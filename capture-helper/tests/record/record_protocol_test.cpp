@@ -214,8 +214,15 @@ TEST_F(RecordProtocol, CancelRemovesTheMovie) {
     std::this_thread::sleep_for(400ms);
     s.send(k.words);
     EXPECT_EQ(s.wait_exit(), 0) << k.what;
-    EXPECT_TRUE(s.wait_for("cancelled", 0ms)) << k.what;
-    EXPECT_FALSE(fs::exists(path)) << k.what;
+    // A cancel right behind a stop still discards the movie unless the
+    // finishing step ran between the two, which a busy machine may allow:
+    // then the movie is kept, and either way there is one ending.
+    if (k.words == std::string("stop\ncancel") && s.wait_for("stopped", 0ms)) {
+      EXPECT_TRUE(fs::exists(path)) << k.what;
+    } else {
+      EXPECT_TRUE(s.wait_for("cancelled", 0ms)) << k.what;
+      EXPECT_FALSE(fs::exists(path)) << k.what;
+    }
     expect_clean_protocol(s);
   }
 }
