@@ -1,10 +1,13 @@
-// Losing the sound server during a recording: the movie goes on reaching
-// the disk and its sound track is carried on in silence. Each test kills its
-// desktop's own server, so each file is a test program of its own.
+// Losing the sound server during a recording, or the server no longer
+// answering: the movie goes on reaching the disk, the stop is not held up,
+// and the sound track is carried on in silence to the end of the picture.
+// Each case takes its desktop's own server away, so CTest runs each in a
+// desktop of its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "media_checks.h"
@@ -13,32 +16,58 @@
 namespace rectest {
 namespace {
 
-TEST(RecordSoundLoss, TheSoundServerGoingAwayLeavesASilentTrackThatKeepsPace) {
-  warm_up_sound();
+// Sends `signal` to this desktop's sound server (its configuration file is
+// unique to the desktop).
+void signal_sound_server(const std::string& signal) {
+  const char* root = std::getenv("QELVAR_TEST_ROOT");
+  ASSERT_TRUE(root);
+  test_support::run({"pkill", signal, "-f", std::string(root) + "/pulse/default.pa"});
+}
+
+// Records, sends `signal` to the server `after` the start, records 4 s more
+// while checking that the file grows, stops, and checks the movie's tracks.
+void record_through_server_signal(const std::string& signal, std::chrono::milliseconds after) {
   Painter painter;
-  const std::string path = scratch_folder() + "/no-sound.mov";
+  const std::string path = scratch_folder() + "/sound-lost.mov";
   Json config{{"output", path}, {"fps", 30}, {"systemAudio", true}};
   RecordingSession s(config);
   ASSERT_TRUE(s.wait_for("started")) << s.error_output();
-  std::this_thread::sleep_for(1s);
-  // This desktop's own sound server (its configuration file is unique to it).
-  const char* root = std::getenv("QELVAR_TEST_ROOT");
-  ASSERT_TRUE(root);
-  test_support::run({"pkill", "-KILL", "-f", std::string(root) + "/pulse/default.pa"});
+  std::this_thread::sleep_for(after);
+  signal_sound_server(signal);
   std::this_thread::sleep_for(1s);
   std::error_code ec;
   const auto size_after_loss = std::filesystem::file_size(path, ec);
   std::this_thread::sleep_for(3s);
-  // The movie goes on reaching the disk fragment by fragment.
-  EXPECT_GT(std::filesystem::file_size(path, ec), size_after_loss + 4096);
+  EXPECT_GT(std::filesystem::file_size(path, ec), size_after_loss + 4096) << "the movie stopped reaching the disk";
   s.send("stop");
-  ASSERT_EQ(s.wait_exit(), 0) << s.error_output();
-  const auto video = streams_of(probe(path), "video");
-  const auto audio = streams_of(probe(path), "audio");
+  const std::optional<int> code = s.wait_exit();
+  // A stopped server can still be killed; the desktop's teardown then finds
+  // it gone.
+  signal_sound_server("-KILL");
+  ASSERT_EQ(code, 0) << s.error_output();
+  const Json probed = probe(path);
+  const auto video = streams_of(probed, "video");
+  const auto audio = streams_of(probed, "audio");
   ASSERT_EQ(video.size(), 1u);
   ASSERT_EQ(audio.size(), 1u);
-  // Silence carries the track on to the end of the picture.
-  EXPECT_NEAR(number(audio[0], "duration"), number(video[0], "duration"), 0.3) << s.error_output();
+  EXPECT_NEAR(number(audio[0], "duration"), number(video[0], "duration"), 0.3) << s.transcript();
+}
+
+TEST(RecordSoundLoss, ServerGoneMidRecording) {
+  warm_up_sound();
+  record_through_server_signal("-KILL", 1s);
+}
+
+TEST(RecordSoundLoss, ServerGoneBeforeItsFirstBlock) {
+  // No warm-up: an idle sink's monitor sends its first block only after a
+  // while, and the server is gone before that.
+  record_through_server_signal("-KILL", 0s);
+}
+
+TEST(RecordSoundLoss, ServerStalledMidRecording) {
+  // Alive, its connection open, but no sound coming.
+  warm_up_sound();
+  record_through_server_signal("-STOP", 1s);
 }
 
 }  // namespace
