@@ -13,29 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace rectest {
-namespace {
-
-std::vector<std::string> child_env(const Env& changes) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const char* eq = std::strchr(*e, '=');
-    if (eq) env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
-  }
-  for (const auto& [key, value] : changes) {
-    if (value)
-      env[key] = *value;
-    else
-      env.erase(key);
-  }
-  std::vector<std::string> out;
-  for (const auto& [key, value] : env) out.push_back(key + "=" + value);
-  return out;
-}
-
-}  // namespace
 
 std::int64_t monotonic_ns() {
   timespec ts{};
@@ -73,12 +51,8 @@ RecordingSession::RecordingSession(const std::string& config_text, bool config_o
   argv.push_back(helper_program());
   argv.push_back("record");
   if (!config_on_stdin) argv.push_back(config_text);
-  std::vector<std::string> envs = child_env(env);
-  std::vector<char*> c_argv, c_env;
-  for (auto& a : argv) c_argv.push_back(a.data());
-  c_argv.push_back(nullptr);
-  for (auto& e : envs) c_env.push_back(e.data());
-  c_env.push_back(nullptr);
+  std::vector<std::string> envs = test_support::make_env(env);
+  std::vector<char*> c_argv = test_support::c_strings(argv), c_env = test_support::c_strings(envs);
   const int rc = posix_spawnp(&pid_, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);

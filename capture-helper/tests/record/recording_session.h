@@ -20,13 +20,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/process_runner.h"
+
 namespace rectest {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 // Changes to the child's environment: a value sets, nullopt removes.
-using Env = std::map<std::string, std::optional<std::string>>;
+using Env = test_support::EnvChanges;
 
 class RecordingSession {
  public:

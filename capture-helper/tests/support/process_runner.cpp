@@ -17,30 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> make_env(const EnvChanges& changes) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const char* eq = std::strchr(*e, '=');
-    if (eq) env[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
-  }
-  for (const auto& [key, value] : changes) {
-    if (value)
-      env[key] = *value;
-    else
-      env.erase(key);
-  }
-  std::vector<std::string> out;
-  for (const auto& [key, value] : env) out.push_back(key + "=" + value);
-  return out;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 // Spawns with stdin from /dev/null and stdout (and stderr, when err_fd is
 // given) into pipes.
 pid_t spawn(const std::vector<std::string>& argv_in, const EnvChanges& changes, int& out_fd, int* err_fd) {
@@ -72,6 +48,30 @@ pid_t spawn(const std::vector<std::string>& argv_in, const EnvChanges& changes, 
 }
 
 }  // namespace
+
+std::vector<std::string> make_env(const EnvChanges& changes) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq) env[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
+  }
+  for (const auto& [key, value] : changes) {
+    if (value)
+      env[key] = *value;
+    else
+      env.erase(key);
+  }
+  std::vector<std::string> out;
+  for (const auto& [key, value] : env) out.push_back(key + "=" + value);
+  return out;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
 
 RunResult run(const std::vector<std::string>& argv, const EnvChanges& env, std::chrono::milliseconds limit) {
   RunResult result;

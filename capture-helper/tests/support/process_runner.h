@@ -14,6 +14,12 @@ namespace test_support {
 // Changes to the environment of a child: a value sets, nullopt removes.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
+// This process's environment with `changes` applied, as "NAME=value" texts.
+std::vector<std::string> make_env(const EnvChanges& changes);
+// Pointers into `v` followed by a null pointer, for the exec family; valid
+// while `v` is unchanged.
+std::vector<char*> c_strings(std::vector<std::string>& v);
+
 struct RunResult {
   int exit_code = -1;     // -1 when killed by a signal
   bool timed_out = false;  // killed because it outlived the time limit
