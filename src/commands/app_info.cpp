@@ -2,8 +2,8 @@
 
 #include <sys/utsname.h>
 
-#include "build_info.h"
-#include "lib/utf8.h"
+#include "base/build_info.h"
+#include "base/utf8.h"
 #include "state/app_state.h"
 #include "updater/builtin_update_config.h"
 
@@ -19,7 +19,7 @@ std::string build_arch() {
   return "aarch64";
 #else
   struct utsname name {};
-  if (::uname(&name) == 0) return lib::replace_invalid_utf8(name.machine);
+  if (::uname(&name) == 0) return base::replace_invalid_utf8(name.machine);
   return "unknown";
 #endif
 }
@@ -33,7 +33,7 @@ AppInfo build_app_info(const state::AppState& state) {
       .arch = build_arch(),
       .website = updater::update_config_value("website"),
       .feedback = updater::update_config_value("feedback"),
-      .data_dir = lib::replace_invalid_utf8(state.data_dir.native()),
+      .data_dir = base::replace_invalid_utf8(state.data_dir.native()),
   };
 }
 

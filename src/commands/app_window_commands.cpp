@@ -3,7 +3,7 @@
 #include <future>
 #include <memory>
 
-#include "lib/json_util.h"
+#include "base/json_util.h"
 #include "lib/lifecycle.h"
 #include "shell/shell.h"
 #include "ui/dock_policy.h"
@@ -73,7 +73,7 @@ shell::IpcAnswer window_hidden(const CommandContext& ctx) {
 }
 
 shell::IpcAnswer overlay_focus(const CommandContext& ctx, std::string monitor_id) {
-  (void)ui::emit_to_windows(*ctx.app, "overlay://focus", lib::json_string_literal(monitor_id));
+  (void)ui::emit_to_windows(*ctx.app, "overlay://focus", base::json_string_literal(monitor_id));
   return reply_null();
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "lib/json_util.h"
+#include "base/json_util.h"
 
 namespace commands {
 
@@ -48,7 +48,7 @@ Payload::Payload(shell::IpcCall&& call) {
     return false;
   };
   std::string error;
-  if (auto value = lib::parse_json_strict(raw_.bytes, &error, note_repeat)) {
+  if (auto value = base::parse_json_strict(raw_.bytes, &error, note_repeat)) {
     value_ = std::move(*value);
   } else {
     parse_error_ = std::move(error);
@@ -65,7 +65,7 @@ const nlohmann::json* Payload::keyed(std::string_view command, std::string_view 
 }
 
 std::vector<std::vector<std::string>> Payload::repeated_below(std::string_view key) const {
-  return repeated_keys_below(repeated_, key);
+  return base::repeated_keys_below(repeated_, key);
 }
 
 RawBody Payload::take_raw_body() { return std::move(raw_); }
@@ -79,7 +79,7 @@ T read_required(std::string_view command, std::string_view key, const nlohmann::
   if (!value) throw ArgumentError(missing_key_message(command, key));
   T out{};
   std::string error;
-  if (!read_json_value(*value, out, error)) throw ArgumentError(invalid_args_message(command, key, error));
+  if (!base::read_json_value(*value, out, error)) throw ArgumentError(invalid_args_message(command, key, error));
   return out;
 }
 
@@ -88,7 +88,7 @@ std::optional<T> read_optional(std::string_view command, std::string_view key, c
   if (!value || value->is_null()) return std::nullopt;
   T out{};
   std::string error;
-  if (!read_json_value(*value, out, error)) throw ArgumentError(invalid_args_message(command, key, error));
+  if (!base::read_json_value(*value, out, error)) throw ArgumentError(invalid_args_message(command, key, error));
   return out;
 }
 

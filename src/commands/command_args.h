@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/record_reader.h"
+#include "base/record_reader.h"
 #include "shell/ipc.h"
 
 namespace commands {
@@ -108,7 +108,7 @@ struct AnyJson {
 template <class T>
 struct Record {
   std::string_view key;
-  RecordDecoder<T> decode;
+  base::RecordDecoder<T> decode;
   using Value = T;
   Value take(std::string_view command, Payload& payload) const {
     const nlohmann::json* value = payload.keyed(command, key);
@@ -124,7 +124,7 @@ struct Record {
 template <class T>
 struct OptionalRecord {
   std::string_view key;
-  RecordDecoder<T> decode;
+  base::RecordDecoder<T> decode;
   using Value = std::optional<T>;
   Value take(std::string_view command, Payload& payload) const {
     const nlohmann::json* value = payload.keyed(command, key);
@@ -148,11 +148,11 @@ constexpr Boolean boolean(std::string_view key) { return {key}; }
 constexpr OptionalUint optional_uint(std::string_view key) { return {key}; }
 constexpr AnyJson any_json(std::string_view key) { return {key}; }
 template <class T>
-constexpr Record<T> record(std::string_view key, RecordDecoder<T> decode) {
+constexpr Record<T> record(std::string_view key, base::RecordDecoder<T> decode) {
   return {key, decode};
 }
 template <class T>
-constexpr OptionalRecord<T> optional_record(std::string_view key, RecordDecoder<T> decode) {
+constexpr OptionalRecord<T> optional_record(std::string_view key, base::RecordDecoder<T> decode) {
   return {key, decode};
 }
 constexpr Raw raw_body() { return {}; }

@@ -13,14 +13,14 @@
 #include <memory>
 #include <string>
 
-#include "lib/app.h"
-#include "lib/json_util.h"
+#include "state/app.h"
+#include "base/json_util.h"
 #include "shell/ipc.h"
 
 namespace commands {
 
 struct CommandContext {
-  std::shared_ptr<lib::App> app;  // the application handle
+  std::shared_ptr<state::App> app;  // the application handle
   std::string command;            // the command's name
   std::string window_label;       // label of the calling window
 };
@@ -28,10 +28,10 @@ struct CommandContext {
 // A result value as compact JSON (numbers in their shortest forms, broken
 // UTF-8 replaced).
 inline shell::IpcAnswer reply_value(const nlohmann::ordered_json& value) {
-  return shell::IpcAnswer::json_text(lib::dump_json(value));
+  return shell::IpcAnswer::json_text(base::dump_json(value));
 }
 inline shell::IpcAnswer reply_value(const nlohmann::json& value) {
-  return shell::IpcAnswer::json_text(lib::dump_json(value));
+  return shell::IpcAnswer::json_text(base::dump_json(value));
 }
 // `null`, for a command without a result value.
 inline shell::IpcAnswer reply_null() { return shell::IpcAnswer::null(); }

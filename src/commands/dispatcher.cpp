@@ -9,9 +9,9 @@
 
 #include "commands/command_table.h"
 #include "commands/invoke.h"
-#include "lib/app.h"
-#include "lib/log.h"
-#include "lib/task_pool.h"
+#include "state/app.h"
+#include "base/log.h"
+#include "base/task_pool.h"
 
 namespace commands {
 
@@ -68,28 +68,28 @@ void spawn(const Command& command, CommandContext ctx, shell::IpcCall&& call, sh
   auto shared_call = std::make_shared<shell::IpcCall>(std::move(call));
   const bool on_blocking_pool = command.runs == RunMode::task_pool;
   try {
-    lib::task_pool().post([command, ctx = std::move(ctx), shared_call, pending, on_blocking_pool] {
+    base::task_pool().post([command, ctx = std::move(ctx), shared_call, pending, on_blocking_pool] {
       BoundCommand bound = bind_or_reject(command, ctx, std::move(*shared_call), pending->resolver());
       if (!bound) return;
       if (!on_blocking_pool) {
         run_and_answer(bound, pending->resolver());
         return;
       }
-      lib::blocking_pool().post([bound = std::move(bound), pending] { run_and_answer(bound, pending->resolver()); });
+      base::blocking_pool().post([bound = std::move(bound), pending] { run_and_answer(bound, pending->resolver()); });
     });
   } catch (const std::exception& e) {
     // The job is either queued (and will answer) or already dropped (and
     // `pending` has rejected the call).
-    lib::log::error(log_target, "无法启动命令任务 {}: {}", command.name, e.what());
+    base::log::error(log_target, "无法启动命令任务 {}: {}", command.name, e.what());
   }
 }
 
 }  // namespace
 
-void run_command(const Command& command, std::shared_ptr<lib::App> app, shell::IpcCall&& call,
+void run_command(const Command& command, std::shared_ptr<state::App> app, shell::IpcCall&& call,
                  shell::IpcResolver resolver) {
   if (!app) {
-    lib::log::error(log_target, "命令 {} 在应用状态建立之前到达", command.name);
+    base::log::error(log_target, "命令 {} 在应用状态建立之前到达", command.name);
     resolver.reject("application state is not ready");
     return;
   }
@@ -104,7 +104,7 @@ void run_command(const Command& command, std::shared_ptr<lib::App> app, shell::I
 bool invoke_handler(shell::IpcCall&& call, shell::IpcResolver resolver) {
   const Command* command = find_command(call.command);
   if (!command) return false;
-  run_command(*command, lib::installed_app(), std::move(call), std::move(resolver));
+  run_command(*command, state::installed_app(), std::move(call), std::move(resolver));
   return true;
 }
 

@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "commands/command.h"
-#include "lib/app.h"
+#include "state/app.h"
 #include "shell/ipc.h"
 
 namespace commands {
 
-void run_command(const Command& command, std::shared_ptr<lib::App> app, shell::IpcCall&& call,
+void run_command(const Command& command, std::shared_ptr<state::App> app, shell::IpcCall&& call,
                  shell::IpcResolver resolver);
 
 }  // namespace commands

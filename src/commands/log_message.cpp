@@ -4,10 +4,10 @@
 
 namespace commands {
 
-lib::log::Level log_level_from_text(std::string_view level) {
-  if (level == "error") return lib::log::Level::error;
-  if (level == "warn") return lib::log::Level::warn;
-  return lib::log::Level::info;
+base::log::Level log_level_from_text(std::string_view level) {
+  if (level == "error") return base::log::Level::error;
+  if (level == "warn") return base::log::Level::warn;
+  return base::log::Level::info;
 }
 
 std::string escape_line_breaks(std::string_view text) {
@@ -25,7 +25,7 @@ std::string escape_line_breaks(std::string_view text) {
 }
 
 shell::IpcAnswer log_message(const CommandContext& ctx, std::string level, std::string message) {
-  lib::log::write(log_level_from_text(level), "qelvar_lib::commands",
+  base::log::write(log_level_from_text(level), "qelvar_lib::commands",
                   fmt::format("[{}] {}", escape_line_breaks(ctx.window_label), escape_line_breaks(message)));
   return reply_null();
 }

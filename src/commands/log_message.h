@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "commands/command_body.h"
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace commands {
 
 // "error" → error, "warn" → warn, any other text → info.
-lib::log::Level log_level_from_text(std::string_view level);
+base::log::Level log_level_from_text(std::string_view level);
 
 // The text with CR and LF written as the two characters \r and \n, so that a
 // page's text stays on its one log line.

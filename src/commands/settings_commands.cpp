@@ -14,7 +14,7 @@ nlohmann::ordered_json settings_update_result_to_value(const SettingsUpdateResul
   return value;
 }
 
-bool emit_settings_changed(const lib::App& app, const state::Settings& settings) {
+bool emit_settings_changed(const state::App& app, const state::Settings& settings) {
   return app.emit_to_windows("settings://changed", state::settings_to_json(settings));
 }
 
@@ -24,7 +24,7 @@ shell::IpcAnswer get_settings(const CommandContext& ctx) {
 }
 
 shell::IpcAnswer update_settings(const CommandContext& ctx, nlohmann::json patch) {
-  const lib::App& app = *ctx.app;
+  const state::App& app = *ctx.app;
   state::AppState& app_state = app.state();
 
   std::optional<state::Settings> old_settings;
@@ -57,7 +57,7 @@ shell::IpcAnswer update_settings(const CommandContext& ctx, nlohmann::json patch
 }
 
 shell::IpcAnswer reset_settings(const CommandContext& ctx) {
-  const lib::App& app = *ctx.app;
+  const state::App& app = *ctx.app;
   state::AppState& app_state = app.state();
 
   state::Settings fresh = state::default_settings();

@@ -23,7 +23,7 @@ nlohmann::ordered_json settings_update_result_to_value(const SettingsUpdateResul
 
 // Sends `settings://changed` with the settings' compact JSON to every window.
 // False when it could not be sent (callers ignore it).
-bool emit_settings_changed(const lib::App& app, const state::Settings& settings);
+bool emit_settings_changed(const state::App& app, const state::Settings& settings);
 
 // Command bodies.
 shell::IpcAnswer get_settings(const CommandContext& ctx);

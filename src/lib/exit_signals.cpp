@@ -47,7 +47,7 @@ std::unique_ptr<ExitSignalWatcher> ExitSignalWatcher::start(Handler handler, std
     if (error) *error = errno_text("pipe2");
     return nullptr;
   }
-  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  base::UniqueFd read_end(fds[0]), write_end(fds[1]);
   // A full pipe drops a signal rather than blocking the handler.
   ::fcntl(write_end.get(), F_SETFL, O_NONBLOCK);
 
@@ -63,7 +63,7 @@ std::unique_ptr<ExitSignalWatcher> ExitSignalWatcher::start(Handler handler, std
   return watcher;
 }
 
-ExitSignalWatcher::ExitSignalWatcher(UniqueFd read_end, UniqueFd write_end)
+ExitSignalWatcher::ExitSignalWatcher(base::UniqueFd read_end, base::UniqueFd write_end)
     : read_end_(std::move(read_end)), write_end_(std::move(write_end)) {}
 
 ExitSignalWatcher::~ExitSignalWatcher() {

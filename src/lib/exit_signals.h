@@ -6,13 +6,13 @@
 //
 // One watcher per process. Start and stop it on one thread; the handler runs
 // on the watcher's thread. Child processes are started with default signal
-// dispositions and an empty mask (lib::ChildProcess), so they are unaffected.
+// dispositions and an empty mask (base::ChildProcess), so they are unaffected.
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "lib/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace lib {
 
@@ -31,11 +31,11 @@ class ExitSignalWatcher {
   ExitSignalWatcher& operator=(const ExitSignalWatcher&) = delete;
 
  private:
-  ExitSignalWatcher(UniqueFd read_end, UniqueFd write_end);
+  ExitSignalWatcher(base::UniqueFd read_end, base::UniqueFd write_end);
   void watch(Handler handler);
 
-  UniqueFd read_end_;
-  UniqueFd write_end_;
+  base::UniqueFd read_end_;
+  base::UniqueFd write_end_;
   std::thread thread_;
 };
 

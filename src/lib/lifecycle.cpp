@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "session/session_state.h"
 #include "shell/main_thread.h"
 #include "shell/shell.h"
@@ -25,14 +25,14 @@ QuitWaitTiming quit_wait_timing() {
   return current_timing;
 }
 
-session::RecPhase current_phase(const App& app) { return app.state().session.lock()->phase; }
+session::RecPhase current_phase(const state::App& app) { return app.state().session.lock()->phase; }
 
 // Stops the running recording for a quit. The control word is written under
 // the session lock. A session still starting whose helper handle is not
 // stored yet remembers the stop, which the session code sends as soon as it
 // stores the handle; without that the stop would be lost and the quit would
 // wait for a recording nobody ends.
-void stop_for_quit(const App& app) {
+void stop_for_quit(const state::App& app) {
   auto session = app.state().session.lock();
   if (session->control) {
     std::string error;
@@ -42,18 +42,18 @@ void stop_for_quit(const App& app) {
   }
 }
 
-void start_quit_waiter(const std::shared_ptr<App>& app, int exit_code) {
+void start_quit_waiter(const std::shared_ptr<state::App>& app, int exit_code) {
   try {
     std::thread(quit_waiter, app, exit_code).detach();
   } catch (const std::system_error& e) {
-    log::error("qelvar_lib", "failed to spawn thread: {}", e.what());
+    base::log::error("qelvar_lib", "failed to spawn thread: {}", e.what());
     std::abort();
   }
 }
 
 }  // namespace
 
-void handle_run_event(const std::shared_ptr<App>& app, RunEvent& event) {
+void handle_run_event(const std::shared_ptr<state::App>& app, RunEvent& event) {
   switch (event.kind) {
     case RunEventKind::exit_requested:
       if (!event.exit_code) {
@@ -71,7 +71,7 @@ void handle_run_event(const std::shared_ptr<App>& app, RunEvent& event) {
   }
 }
 
-void handle_window_event(const App& app, shell::WindowEvent& event) {
+void handle_window_event(const state::App& app, shell::WindowEvent& event) {
   using Kind = shell::WindowEventKind;
   if (event.kind == Kind::close_requested && event.label == ui::main_window_label) {
     event.prevent_close = true;
@@ -82,11 +82,11 @@ void handle_window_event(const App& app, shell::WindowEvent& event) {
   }
 }
 
-void on_second_instance(const App& app, const std::vector<std::string>&, const std::string&) {
+void on_second_instance(const state::App& app, const std::vector<std::string>&, const std::string&) {
   ui::show_main_window(app);
 }
 
-void request_exit(const std::shared_ptr<App>& app, int exit_code) {
+void request_exit(const std::shared_ptr<state::App>& app, int exit_code) {
   shell::run_on_main([app, exit_code] {
     RunEvent event{RunEventKind::exit_requested, exit_code};
     handle_run_event(app, event);
@@ -100,7 +100,7 @@ void set_quit_wait_timing(QuitWaitTiming timing) {
   current_timing = timing;
 }
 
-void quit_waiter(std::shared_ptr<App> app, int exit_code) {
+void quit_waiter(std::shared_ptr<state::App> app, int exit_code) {
   const QuitWaitTiming timing = quit_wait_timing();
   for (int round = 0; round < timing.rounds; ++round) {
     if (current_phase(*app) == session::RecPhase::idle) break;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.h"
+#include "state/app.h"
 #include "shell/window_event.h"
 
 namespace lib {
@@ -36,20 +36,20 @@ struct RunEvent {
 // recording, paused, finalizing) it is prevented, the recording is asked to
 // stop and a quit waiter is started for that same code. Reopen shows the main
 // window.
-void handle_run_event(const std::shared_ptr<App>& app, RunEvent& event);
+void handle_run_event(const std::shared_ptr<state::App>& app, RunEvent& event);
 
 // Closing the main window hides it (the close is prevented) and re-applies the
 // task-bar policy; the editor or update window going away re-applies it too.
-void handle_window_event(const App& app, shell::WindowEvent& event);
+void handle_window_event(const state::App& app, shell::WindowEvent& event);
 
 // A later launch of the program: shows the main window; its arguments and
 // working folder have no effect.
-void on_second_instance(const App& app, const std::vector<std::string>& args, const std::string& cwd);
+void on_second_instance(const state::App& app, const std::vector<std::string>& args, const std::string& cwd);
 
 // Asks the program to end with `exit_code`: on the main thread the request
 // goes through handle_run_event and, unless it is held back, ends the event
 // loop with that code.
-void request_exit(const std::shared_ptr<App>& app, int exit_code);
+void request_exit(const std::shared_ptr<state::App>& app, int exit_code);
 
 // What the quit waiter does between its phase reads.
 struct QuitWaitTiming {
@@ -64,6 +64,6 @@ void set_quit_wait_timing(QuitWaitTiming timing);
 // of the request it was started for, so a failure's code is never turned into
 // a success). A session still busy after all rounds is refused again, which
 // starts a new waiter.
-void quit_waiter(std::shared_ptr<App> app, int exit_code);
+void quit_waiter(std::shared_ptr<state::App> app, int exit_code);
 
 }  // namespace lib

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "build_info.h"
+#include "base/build_info.h"
 #include "commands/invoke.h"
-#include "lib/app.h"
+#include "state/app.h"
 #include "lib/app_context.h"
 #include "lib/exit_signals.h"
 #include "lib/launch_args.h"
 #include "lib/lifecycle.h"
-#include "lib/log.h"
+#include "base/log.h"
 #include "lib/setup_app.h"
 #include "recorder/broken_pipe_signal.h"
 #include "recorder/monitor_source.h"
@@ -36,7 +36,7 @@ std::string working_folder() {
 
 int fail_start(const std::string& error) {
   std::fprintf(stderr, "启动Ombrel失败: %s\n", error.c_str());
-  log::error(log_target, "启动Ombrel失败: {}", error);
+  base::log::error(log_target, "启动Ombrel失败: {}", error);
   return 1;
 }
 
@@ -46,7 +46,7 @@ int fail_start(const std::string& error) {
 std::atomic<bool> exit_before_setup{false};
 
 void on_exit_signal(int) {
-  if (auto app = installed_app()) {
+  if (auto app = state::installed_app()) {
     request_exit(app, 0);
     return;
   }
@@ -71,14 +71,14 @@ int run(int argc, char** argv) {
   auto instance = shell::SingleInstance::claim(QELVAR_IDENTIFIER, raw_args, working_folder());
   if (instance.handed_over) return 0;
 
-  log::open_file(log::default_folder());
-  if (!instance.primary) log::warn(log_target, "single instance unavailable: {}", instance.error);
+  base::log::open_file(base::log::default_folder());
+  if (!instance.primary) base::log::warn(log_target, "single instance unavailable: {}", instance.error);
   // Answer later launches at once, even while this one is still starting:
   // one that hears nothing would start a second instance. Their requests
   // reach the main loop once it runs.
   if (instance.primary) {
     instance.primary->listen([](std::vector<std::string> second_args, std::string cwd) {
-      if (auto app = installed_app()) on_second_instance(*app, second_args, cwd);
+      if (auto app = state::installed_app()) on_second_instance(*app, second_args, cwd);
     });
   }
   // Opening files and URLs and the native dialogs are part of the desktop
@@ -87,7 +87,7 @@ int run(int argc, char** argv) {
 
   std::string signal_error;
   const auto exit_signals = ExitSignalWatcher::start(on_exit_signal, &signal_error);
-  if (!exit_signals) log::warn(log_target, "无法接管退出信号: {}", signal_error);
+  if (!exit_signals) base::log::warn(log_target, "无法接管退出信号: {}", signal_error);
 
   auto context = build_app_context_on_own_thread();
   if (!context) return fail_start(context.error());
@@ -106,7 +106,7 @@ int run(int argc, char** argv) {
 
   desktop.set_ipc_handler(commands::invoke_handler);
   desktop.windows().set_event_handler([](shell::WindowEvent& event) {
-    if (auto app = installed_app()) handle_window_event(*app, event);
+    if (auto app = state::installed_app()) handle_window_event(*app, event);
   });
   // The set-up step runs as the loop's first task, before any window exists.
   shell::run_on_main([&desktop, &context, &args] {

@@ -5,9 +5,9 @@
 
 #include "lib/asset_access.h"
 #include "lib/lifecycle.h"
-#include "lib/log.h"
-#include "lib/task_pool.h"
-#include "lib/user_dirs.h"
+#include "base/log.h"
+#include "base/task_pool.h"
+#include "base/user_dirs.h"
 #include "library/library_file.h"
 #include "recorder/display_list.h"
 #include "shell/shell.h"
@@ -24,14 +24,14 @@ namespace {
 constexpr std::string_view log_target = "qelvar_lib";
 
 std::filesystem::path or_temporary(const std::optional<std::filesystem::path>& folder) {
-  return folder ? *folder : temp_dir() / "qelvar";
+  return folder ? *folder : base::temp_dir() / "qelvar";
 }
 
 // The hooks whose modules are here. `app` owns the hooks, so they hold it by
 // plain pointer.
-void bind_window_hooks(App& app) {
-  App* handle = &app;
-  app.bind_hooks([handle](AppHooks& hooks) {
+void bind_window_hooks(state::App& app) {
+  state::App* handle = &app;
+  app.bind_hooks([handle](state::AppHooks& hooks) {
     hooks.apply_dock_policy = [handle] { ui::apply_dock_policy(*handle); };
     hooks.emit_to_windows = [handle](std::string_view event, std::string_view payload) {
       return ui::emit_to_windows(*handle, event, payload).ok();
@@ -41,12 +41,12 @@ void bind_window_hooks(App& app) {
 
 // The tray icon ("main", tooltip "Ombrel") and its menu come with the tray
 // module; until then the program runs without one, and this cannot fail.
-shell::Outcome set_up_tray(const App&) { return shell::Outcome::success(); }
+shell::Outcome set_up_tray(const state::App&) { return shell::Outcome::success(); }
 
 // Registers the `hotkeys` of the settings and logs the ones that are taken.
 // Until the shortcut module binds its hook nothing is registered and nothing
 // is reported.
-void set_up_shortcuts(const App& app) {
+void set_up_shortcuts(const state::App& app) {
   const std::vector<std::string> failed = app.apply_shortcuts();
   if (failed.empty()) return;
   std::string list = "[";
@@ -55,38 +55,38 @@ void set_up_shortcuts(const App& app) {
     list += "\"" + failed[i] + "\"";
   }
   list += "]";
-  log::warn(log_target, "以下快捷键被占用: {}", list);
+  base::log::warn(log_target, "以下快捷键被占用: {}", list);
 }
 
 // Fills the display caches while nothing waits on them. On the blocking pool:
 // listing asks the desktop on the main thread, which is busy with set-up
 // until this step returns, and may run the capture helper.
-void warm_up_displays(const std::shared_ptr<App>& app) {
-  blocking_pool().post([app] { (void)recorder::list_displays(*app); });
+void warm_up_displays(const std::shared_ptr<state::App>& app) {
+  base::blocking_pool().post([app] { (void)recorder::list_displays(*app); });
 }
 
 // The recording self-test comes with the session module. Until then a
 // self-test run ends at once with the failure code 2, saying why.
-void hand_over_to_selftest(const std::shared_ptr<App>& app, std::uint64_t seconds) {
+void hand_over_to_selftest(const std::shared_ptr<state::App>& app, std::uint64_t seconds) {
   try {
     std::thread([app, seconds] {
-      log::error(log_target, "此版本尚未提供录制自检（--selftest-record {}），以退出码 2 结束", seconds);
+      base::log::error(log_target, "此版本尚未提供录制自检（--selftest-record {}），以退出码 2 结束", seconds);
       request_exit(app, 2);
     }).detach();
   } catch (const std::system_error& e) {
-    log::error(log_target, "failed to spawn thread: {}", e.what());
+    base::log::error(log_target, "failed to spawn thread: {}", e.what());
     std::abort();
   }
 }
 
 // The updater's background loop comes with the updater module; nothing runs
 // until then.
-void start_update_loop(const std::shared_ptr<App>&) {}
+void start_update_loop(const std::shared_ptr<state::App>&) {}
 
 }  // namespace
 
-std::filesystem::path resolve_config_dir() { return or_temporary(app_config_dir()); }
-std::filesystem::path resolve_data_dir() { return or_temporary(app_data_dir()); }
+std::filesystem::path resolve_config_dir() { return or_temporary(base::app_config_dir()); }
+std::filesystem::path resolve_data_dir() { return or_temporary(base::app_data_dir()); }
 
 bool remove_dir_tree(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -94,7 +94,7 @@ bool remove_dir_tree(const std::filesystem::path& folder) {
   return !ec && removed > 0;
 }
 
-shell::Result<std::shared_ptr<App>> setup_app(shell::Shell& desktop, const AppContext& context,
+shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, const AppContext& context,
                                               const LaunchArgs& args) {
   const std::filesystem::path config_dir = resolve_config_dir();
   const std::filesystem::path data_dir = resolve_data_dir();
@@ -110,9 +110,9 @@ shell::Result<std::shared_ptr<App>> setup_app(shell::Shell& desktop, const AppCo
 
   auto app_state =
       std::make_shared<state::AppState>(settings_path, data_dir, std::move(settings), std::move(recordings));
-  auto app = std::make_shared<App>(app_state, &desktop);
+  auto app = std::make_shared<state::App>(app_state, &desktop);
   bind_window_hooks(*app);
-  install_app(app);
+  state::install_app(app);
   open_asset_scope(desktop.asset_scope(), app_state);
 
   ui::set_dock_visible(*app, false);
@@ -132,7 +132,7 @@ shell::Result<std::shared_ptr<App>> setup_app(shell::Shell& desktop, const AppCo
   const bool onboarded = app_state->user_settings.read()->onboarded;
   if (!(args.autostart && onboarded)) ui::show_main_window(*app);
   start_update_loop(app);
-  log::info(log_target, "Ombrel {} 启动", context.version);
+  base::log::info(log_target, "Ombrel {} 启动", context.version);
   return app;
 }
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "lib/app.h"
+#include "state/app.h"
 #include "lib/app_context.h"
 #include "lib/launch_args.h"
 #include "shell/result.h"
@@ -37,7 +37,7 @@ bool remove_dir_tree(const std::filesystem::path& folder);
 
 // Runs the set-up and installs the application handle (install_app), which it
 // also returns. Its only failure would be a tray that cannot be built.
-shell::Result<std::shared_ptr<App>> setup_app(shell::Shell& desktop, const AppContext& context,
+shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, const AppContext& context,
                                               const LaunchArgs& args);
 
 }  // namespace lib

@@ -2,9 +2,9 @@
 
 namespace library {
 
-std::optional<ExportRequest> decode_export_request(const nlohmann::json& value, commands::RepeatedKeys repeated,
+std::optional<ExportRequest> decode_export_request(const nlohmann::json& value, base::RepeatedKeys repeated,
                                                    std::string* error) {
-  commands::RecordReader reader(
+  base::RecordReader reader(
       value, "ExportRequest",
       {"source", "output", "format", "start", "end", "width", "fps", "quality", "mute", "duration"}, repeated);
   ExportRequest req;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/record_reader.h"
+#include "base/record_reader.h"
 
 namespace library {
 
@@ -31,7 +31,7 @@ struct ExportRequest {
 // other key is required; a known key given twice or a value of the wrong type
 // is refused; unknown keys are ignored. On failure: nothing, and the message
 // in `error`.
-std::optional<ExportRequest> decode_export_request(const nlohmann::json& value, commands::RepeatedKeys repeated,
+std::optional<ExportRequest> decode_export_request(const nlohmann::json& value, base::RepeatedKeys repeated,
                                                    std::string* error);
 
 }  // namespace library

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "lib/json_util.h"
-#include "lib/read_file.h"
+#include "base/json_util.h"
+#include "base/read_file.h"
 
 namespace library {
 
@@ -106,10 +106,10 @@ std::optional<RecordingItem> recording_item_from_value(const json& value) {
 }
 
 std::vector<RecordingItem> read_library_file(const std::filesystem::path& path) {
-  const std::optional<std::string> text = lib::read_whole_file(path);
+  const std::optional<std::string> text = base::read_whole_file(path);
   if (!text) return {};
 
-  const auto value = lib::parse_json_strict(*text, nullptr, refuse_every_duplicate);
+  const auto value = base::parse_json_strict(*text, nullptr, refuse_every_duplicate);
   if (!value || !value->is_array()) return {};
   std::vector<RecordingItem> items;
   items.reserve(value->size());

@@ -6,7 +6,7 @@ namespace recorder {
 
 // Ignores SIGPIPE for the whole process. Start-up calls it once, before any
 // child process is started; calling it again does no harm. Children are
-// started with default dispositions (lib::ChildProcess), so they are not
+// started with default dispositions (base::ChildProcess), so they are not
 // affected.
 void ignore_broken_pipe_signal();
 

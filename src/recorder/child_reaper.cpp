@@ -12,7 +12,7 @@ constexpr int reap_polls = 100;
 constexpr auto reap_interval = std::chrono::milliseconds(50);
 }  // namespace
 
-void reap_child(std::unique_ptr<lib::ChildProcess> child) {
+void reap_child(std::unique_ptr<base::ChildProcess> child) {
   if (!child) return;
   for (int poll = 0; poll < reap_polls; ++poll) {
     if (child->try_wait()) return;  // dropping the handle closes what it still holds
@@ -23,7 +23,7 @@ void reap_child(std::unique_ptr<lib::ChildProcess> child) {
   child->wait();
 }
 
-void start_reaper(std::unique_ptr<lib::ChildProcess> child) noexcept {
+void start_reaper(std::unique_ptr<base::ChildProcess> child) noexcept {
   try {
     std::thread(reap_child, std::move(child)).detach();
   } catch (...) {

@@ -4,7 +4,7 @@
 // never stays a zombie.
 #include <memory>
 
-#include "lib/child_process.h"
+#include "base/child_process.h"
 
 namespace recorder {
 
@@ -12,10 +12,10 @@ namespace recorder {
 // 100 times, 50 ms apart (the first poll at once); when it still runs after
 // the last pause, sends SIGKILL and waits for it. Drops the child handle, and
 // with it any pipe end still held, before returning.
-void reap_child(std::unique_ptr<lib::ChildProcess> child);
+void reap_child(std::unique_ptr<base::ChildProcess> child);
 
 // Runs reap_child on a new detached thread and returns at once. Should no
 // thread be available, the child is killed and collected right here instead.
-void start_reaper(std::unique_ptr<lib::ChildProcess> child) noexcept;
+void start_reaper(std::unique_ptr<base::ChildProcess> child) noexcept;
 
 }  // namespace recorder

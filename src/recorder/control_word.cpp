@@ -18,7 +18,7 @@ bool fail(std::string* error, std::string message) {
 
 }  // namespace
 
-bool send_control(const lib::UniqueFd& stdin_pipe, std::string_view word, std::string* error) {
+bool send_control(const base::UniqueFd& stdin_pipe, std::string_view word, std::string* error) {
   if (!stdin_pipe) return fail(error, "录制已结束");
   std::string text(word);
   text += '\n';

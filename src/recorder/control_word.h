@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace recorder {
 
@@ -14,6 +14,6 @@ namespace recorder {
 // `stdin_pipe` is empty (the child was released), otherwise the system's text
 // of the failed write ("Broken pipe" once the helper has exited; SIGPIPE must
 // be ignored, see broken_pipe_signal.h).
-bool send_control(const lib::UniqueFd& stdin_pipe, std::string_view word, std::string* error = nullptr);
+bool send_control(const base::UniqueFd& stdin_pipe, std::string_view word, std::string* error = nullptr);
 
 }  // namespace recorder

@@ -129,7 +129,7 @@ std::optional<MonitorInfo> pick_display_under(const std::vector<MonitorInfo>& di
   return std::nullopt;
 }
 
-std::vector<MonitorInfo> list_displays(const lib::App& app) {
+std::vector<MonitorInfo> list_displays(const state::App& app) {
   const DesktopMonitors desktop = ask_desktop_for_monitors();
   const std::vector<DisplayGeometry> geometry = current_geometry(desktop.monitors);
   std::vector<MonitorInfo> list = join_monitors(desktop.monitors, desktop.primary, geometry);
@@ -137,7 +137,7 @@ std::vector<MonitorInfo> list_displays(const lib::App& app) {
   return list;
 }
 
-std::optional<MonitorInfo> find_display(const lib::App& app, std::string_view id) {
+std::optional<MonitorInfo> find_display(const state::App& app, std::string_view id) {
   auto with_id = [id](const std::vector<MonitorInfo>& list) -> std::optional<MonitorInfo> {
     const auto it = std::find_if(list.begin(), list.end(), [id](const MonitorInfo& m) { return m.id == id; });
     if (it == list.end()) return std::nullopt;
@@ -147,7 +147,7 @@ std::optional<MonitorInfo> find_display(const lib::App& app, std::string_view id
   return with_id(list_displays(app));
 }
 
-std::optional<MonitorInfo> display_under_cursor(const lib::App& app) {
+std::optional<MonitorInfo> display_under_cursor(const state::App& app) {
   const std::vector<MonitorInfo> displays = list_displays(app);
   return pick_display_under(displays, ask_desktop_for_pointer());
 }

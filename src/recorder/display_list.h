@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.h"
+#include "state/app.h"
 #include "recorder/display_geometry.h"
 #include "recorder/monitor_info.h"
 #include "recorder/monitor_source.h"
@@ -25,16 +25,16 @@ namespace recorder {
 // The current displays, built afresh and stored in display_cache. Never
 // fails: with no monitors known the list is empty. Start-up's warm-up call
 // uses it to fill both caches.
-std::vector<MonitorInfo> list_displays(const lib::App& app);
+std::vector<MonitorInfo> list_displays(const state::App& app);
 
 // The display whose id equals `id` byte for byte: from display_cache, else
 // from one fresh listing; nothing when it is still unknown.
-std::optional<MonitorInfo> find_display(const lib::App& app, std::string_view id);
+std::optional<MonitorInfo> find_display(const state::App& app, std::string_view id);
 
 // The display under the mouse pointer (its physical rectangle, left and top
 // edges included), else the primary one, else the first; nothing only when
 // there is no display. Lists the displays afresh.
-std::optional<MonitorInfo> display_under_cursor(const lib::App& app);
+std::optional<MonitorInfo> display_under_cursor(const state::App& app);
 
 // The pure steps behind the calls above, for tests.
 

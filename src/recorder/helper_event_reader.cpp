@@ -7,7 +7,7 @@
 
 namespace recorder {
 
-void read_helper_events(lib::UniqueFd stdout_pipe, CaptureEventHandler on_event) {
+void read_helper_events(base::UniqueFd stdout_pipe, CaptureEventHandler on_event) {
   bool final_delivered = false;
   {
     PipeLineReader reader(std::move(stdout_pipe));
@@ -26,7 +26,7 @@ void read_helper_events(lib::UniqueFd stdout_pipe, CaptureEventHandler on_event)
   on_event = nullptr;
 }
 
-void start_event_reader(lib::UniqueFd stdout_pipe, CaptureEventHandler on_event) {
+void start_event_reader(base::UniqueFd stdout_pipe, CaptureEventHandler on_event) {
   std::thread(read_helper_events, std::move(stdout_pipe), std::move(on_event)).detach();
 }
 

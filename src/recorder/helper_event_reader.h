@@ -3,7 +3,7 @@
 // standard output into a CaptureEvent and hands it to the session.
 #include <functional>
 
-#include "lib/unique_fd.h"
+#include "base/unique_fd.h"
 #include "recorder/capture_event.h"
 
 namespace recorder {
@@ -19,10 +19,10 @@ using CaptureEventHandler = std::function<void(CaptureEvent)>;
 // done it is closed, and if no stopped, cancelled or error event was handed on,
 // `on_event` gets CaptureCrashed exactly once. The handler is released before
 // the function returns.
-void read_helper_events(lib::UniqueFd stdout_pipe, CaptureEventHandler on_event);
+void read_helper_events(base::UniqueFd stdout_pipe, CaptureEventHandler on_event);
 
 // Runs read_helper_events on a new detached thread. Throws std::system_error
 // when the thread cannot be started (the pipe is then closed).
-void start_event_reader(lib::UniqueFd stdout_pipe, CaptureEventHandler on_event);
+void start_event_reader(base::UniqueFd stdout_pipe, CaptureEventHandler on_event);
 
 }  // namespace recorder

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "build_info.h"
-#include "lib/file_names.h"
+#include "base/build_info.h"
+#include "base/file_names.h"
 
 namespace recorder {
 
@@ -29,7 +29,7 @@ std::filesystem::path choose_helper_path(const std::filesystem::path& beside_exe
 
 std::filesystem::path helper_path() {
   if (const char* forced = std::getenv(helper_override_variable); forced && *forced) return forced;
-  return choose_helper_path(lib::sibling_binary(helper_program_name),
+  return choose_helper_path(base::sibling_binary(helper_program_name),
                             std::filesystem::path(QELVAR_BUILD_BIN_DIR) / std::string(helper_program_name));
 }
 

@@ -22,7 +22,7 @@ inline constexpr const char* helper_override_variable = "QELVAR_TEST_CAPTURE_HEL
 std::filesystem::path helper_path();
 
 // The choice behind helper_path: `beside_executable` is what
-// lib::sibling_binary answered (a path when the file is there, else the bare
+// base::sibling_binary answered (a path when the file is there, else the bare
 // name), `development` the build-time location. Exposed for tests.
 std::filesystem::path choose_helper_path(const std::filesystem::path& beside_executable,
                                          const std::filesystem::path& development);

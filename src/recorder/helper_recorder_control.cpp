@@ -6,8 +6,8 @@
 
 namespace recorder {
 
-HelperRecorderControl::HelperRecorderControl(std::unique_ptr<lib::ChildProcess> child)
-    : child_(std::move(child)), stdin_(child_ ? child_->take_stdin() : lib::UniqueFd()) {}
+HelperRecorderControl::HelperRecorderControl(std::unique_ptr<base::ChildProcess> child)
+    : child_(std::move(child)), stdin_(child_ ? child_->take_stdin() : base::UniqueFd()) {}
 
 HelperRecorderControl::~HelperRecorderControl() {
   stdin_.reset();
@@ -19,7 +19,7 @@ bool HelperRecorderControl::resume(std::string* error) { return send_control(std
 bool HelperRecorderControl::stop(std::string* error) { return send_control(stdin_, "stop", error); }
 bool HelperRecorderControl::cancel(std::string* error) { return send_control(stdin_, "cancel", error); }
 
-std::unique_ptr<RecorderControl> take_over_record_child(std::unique_ptr<lib::ChildProcess> child,
+std::unique_ptr<RecorderControl> take_over_record_child(std::unique_ptr<base::ChildProcess> child,
                                                         CaptureEventHandler on_event) {
   start_stderr_logger(child->take_stderr());
   start_event_reader(child->take_stdout(), std::move(on_event));

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/child_process.h"
-#include "lib/unique_fd.h"
+#include "base/child_process.h"
+#include "base/unique_fd.h"
 #include "recorder/helper_event_reader.h"
 #include "recorder/recorder_control.h"
 
@@ -20,7 +20,7 @@ class HelperRecorderControl final : public RecorderControl {
  public:
   // Takes the child's standard-input pipe out of `child`; its standard output
   // and standard error must have been taken already.
-  explicit HelperRecorderControl(std::unique_ptr<lib::ChildProcess> child);
+  explicit HelperRecorderControl(std::unique_ptr<base::ChildProcess> child);
   // Releases the child and returns at once: closes its standard input (a
   // helper still recording stops with reason parent_exit) and hands the
   // process to a reaper thread (child_reaper.h). Never blocks.
@@ -32,15 +32,15 @@ class HelperRecorderControl final : public RecorderControl {
   bool cancel(std::string* error = nullptr) override;
 
  private:
-  std::unique_ptr<lib::ChildProcess> child_;
-  lib::UniqueFd stdin_;
+  std::unique_ptr<base::ChildProcess> child_;
+  base::UniqueFd stdin_;
 };
 
 // For a record child just started with all three standard streams piped:
 // starts the error-output logger, then the event reader with `on_event`, then
 // wraps the child into its control object. Throws std::system_error when a
 // thread cannot be started; the child is then killed and collected.
-std::unique_ptr<RecorderControl> take_over_record_child(std::unique_ptr<lib::ChildProcess> child,
+std::unique_ptr<RecorderControl> take_over_record_child(std::unique_ptr<base::ChildProcess> child,
                                                         CaptureEventHandler on_event);
 
 }  // namespace recorder

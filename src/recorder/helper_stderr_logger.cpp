@@ -3,22 +3,22 @@
 #include <string>
 #include <thread>
 
-#include "lib/log.h"
-#include "lib/utf8.h"
+#include "base/log.h"
+#include "base/utf8.h"
 #include "recorder/pipe_line_reader.h"
 
 namespace recorder {
 
-void log_helper_stderr(lib::UniqueFd stderr_pipe) {
+void log_helper_stderr(base::UniqueFd stderr_pipe) {
   PipeLineReader reader(std::move(stderr_pipe));
   std::string line;
   for (;;) {
     switch (reader.next(line)) {
       case PipeLineReader::Status::line:
-        lib::log::warn("qelvar_lib::recorder", "[capture] {}", line);
+        base::log::warn("qelvar_lib::recorder", "[capture] {}", line);
         break;
       case PipeLineReader::Status::invalid_utf8:
-        lib::log::warn("qelvar_lib::recorder", "[capture] {}", lib::replace_invalid_utf8(line));
+        base::log::warn("qelvar_lib::recorder", "[capture] {}", base::replace_invalid_utf8(line));
         break;
       case PipeLineReader::Status::too_long:
         break;
@@ -29,7 +29,7 @@ void log_helper_stderr(lib::UniqueFd stderr_pipe) {
   }
 }
 
-void start_stderr_logger(lib::UniqueFd stderr_pipe) {
+void start_stderr_logger(base::UniqueFd stderr_pipe) {
   std::thread(log_helper_stderr, std::move(stderr_pipe)).detach();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The logger of a record child's standard error: every line the helper writes
 // there becomes one warning in the program's log.
-#include "lib/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace recorder {
 
@@ -10,10 +10,10 @@ namespace recorder {
 // soon as it is read. Broken UTF-8 is logged with U+FFFD in its place; a line
 // past the reader's length limit is left out. Reads until the stream ends or a
 // read fails (so the helper never blocks on a full pipe), then closes it.
-void log_helper_stderr(lib::UniqueFd stderr_pipe);
+void log_helper_stderr(base::UniqueFd stderr_pipe);
 
 // Runs log_helper_stderr on a new detached thread. Throws std::system_error
 // when the thread cannot be started (the pipe is then closed).
-void start_stderr_logger(lib::UniqueFd stderr_pipe);
+void start_stderr_logger(base::UniqueFd stderr_pipe);
 
 }  // namespace recorder

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
 namespace recorder {
 
-PipeLineReader::PipeLineReader(lib::UniqueFd pipe) : pipe_(std::move(pipe)) {}
+PipeLineReader::PipeLineReader(base::UniqueFd pipe) : pipe_(std::move(pipe)) {}
 
 bool PipeLineReader::fill() {
   if (!pipe_ || read_error_) return false;
@@ -36,7 +36,7 @@ PipeLineReader::Status PipeLineReader::finish_line(std::string& line) {
   }
   line.swap(pending_);
   pending_.clear();
-  return lib::is_valid_utf8(line) ? Status::line : Status::invalid_utf8;
+  return base::is_valid_utf8(line) ? Status::line : Status::invalid_utf8;
 }
 
 PipeLineReader::Status PipeLineReader::next(std::string& line) {

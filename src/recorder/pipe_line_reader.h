@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace recorder {
 
@@ -28,7 +28,7 @@ class PipeLineReader {
     read_error,    // reading failed (other than by a signal); nothing more will come
   };
 
-  explicit PipeLineReader(lib::UniqueFd pipe);
+  explicit PipeLineReader(base::UniqueFd pipe);
   PipeLineReader(const PipeLineReader&) = delete;
   PipeLineReader& operator=(const PipeLineReader&) = delete;
 
@@ -40,7 +40,7 @@ class PipeLineReader {
   bool fill();  // false at the end of the stream or on a read error (then read_error_ is set)
   Status finish_line(std::string& line);
 
-  lib::UniqueFd pipe_;
+  base::UniqueFd pipe_;
   std::array<char, buffer_bytes> buffer_{};
   std::size_t begin_ = 0, end_ = 0;
   std::string pending_;    // the line read so far

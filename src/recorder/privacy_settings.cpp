@@ -6,8 +6,8 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/child_process.h"
-#include "lib/log.h"
+#include "base/child_process.h"
+#include "base/log.h"
 
 namespace recorder {
 
@@ -38,16 +38,16 @@ std::optional<std::vector<std::string>> privacy_settings_command(const std::stri
 bool open_privacy_settings(const std::string& kind, std::string* error) {
   auto command = privacy_settings_command(kind);
   if (!command) {
-    lib::log::info("qelvar_lib::recorder", "没有找到系统设置程序，无法打开{}设置",
+    base::log::info("qelvar_lib::recorder", "没有找到系统设置程序，无法打开{}设置",
                    kind == "microphone" ? "声音" : "隐私");
     return true;
   }
-  lib::SpawnOptions options;
+  base::SpawnOptions options;
   options.argv = std::move(*command);
   options.pipe_stdout = false;
   options.pipe_stderr = false;
   std::string spawn_error;
-  auto child = lib::ChildProcess::spawn(options, &spawn_error);
+  auto child = base::ChildProcess::spawn(options, &spawn_error);
   if (!child) {
     if (error) *error = spawn_error;
     return false;

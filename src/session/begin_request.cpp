@@ -2,8 +2,8 @@
 
 namespace session {
 
-std::optional<Rect> decode_rect(const nlohmann::json& value, commands::RepeatedKeys repeated, std::string* error) {
-  commands::RecordReader reader(value, "Rect", {"x", "y", "width", "height"}, repeated);
+std::optional<Rect> decode_rect(const nlohmann::json& value, base::RepeatedKeys repeated, std::string* error) {
+  base::RecordReader reader(value, "Rect", {"x", "y", "width", "height"}, repeated);
   Rect rect;
   reader.required("x", rect.x);
   reader.required("y", rect.y);
@@ -13,9 +13,9 @@ std::optional<Rect> decode_rect(const nlohmann::json& value, commands::RepeatedK
   return rect;
 }
 
-std::optional<BeginRequest> decode_begin_request(const nlohmann::json& value, commands::RepeatedKeys repeated,
+std::optional<BeginRequest> decode_begin_request(const nlohmann::json& value, base::RepeatedKeys repeated,
                                                  std::string* error) {
-  commands::RecordReader reader(value, "BeginRequest",
+  base::RecordReader reader(value, "BeginRequest",
                                 {"monitorId", "rect", "windowId", "fps", "quality", "format", "systemAudio",
                                  "microphone", "showCursor"},
                                 repeated);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/record_reader.h"
+#include "base/record_reader.h"
 
 namespace session {
 
@@ -42,8 +42,8 @@ struct BeginRequest {
 // may be absent or null), a known key given twice or a value of the wrong type
 // is refused, unknown keys are ignored. On failure: nothing, and the message
 // in `error`.
-std::optional<Rect> decode_rect(const nlohmann::json& value, commands::RepeatedKeys repeated, std::string* error);
-std::optional<BeginRequest> decode_begin_request(const nlohmann::json& value, commands::RepeatedKeys repeated,
+std::optional<Rect> decode_rect(const nlohmann::json& value, base::RepeatedKeys repeated, std::string* error);
+std::optional<BeginRequest> decode_begin_request(const nlohmann::json& value, base::RepeatedKeys repeated,
                                                  std::string* error);
 
 }  // namespace session

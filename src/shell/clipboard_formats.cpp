@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
 namespace shell {
 
@@ -25,7 +25,7 @@ std::string file_uri(std::string_view absolute_path) {
 }
 
 std::optional<FileReferenceClip> file_reference_clip(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos || !lib::is_valid_utf8(path)) return std::nullopt;
+  if (path.empty() || path.find('\0') != std::string_view::npos || !base::is_valid_utf8(path)) return std::nullopt;
   std::filesystem::path p{std::string(path)};
   if (p.is_relative()) {
     std::error_code ec;

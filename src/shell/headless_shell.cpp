@@ -1,7 +1,7 @@
 #include "shell/headless_shell.h"
 
 #include "config/window_permissions.h"
-#include "lib/utf8.h"
+#include "base/utf8.h"
 #include "shell/ipc_route.h"
 #include "shell/main_thread.h"
 #include "shell/page_event.h"
@@ -211,7 +211,7 @@ class HeadlessShell::HeadlessClipboard final : public Clipboard {
   bool write_text_on_main(const std::string& text) override { return record("text", text); }
   bool write_png_on_main(const std::string& png) override { return record("png", png); }
   bool write_file_reference_on_main(const std::string& path) override {
-    if (path.empty() || !lib::is_valid_utf8(path)) return false;
+    if (path.empty() || !base::is_valid_utf8(path)) return false;
     return record("file", path);
   }
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/json_util.h"
-#include "lib/utf8.h"
+#include "base/json_util.h"
+#include "base/utf8.h"
 #include "shell/percent_decoding.h"
 
 namespace shell {
@@ -46,15 +46,15 @@ bool is_raw_body_content_type(std::string_view content_type) {
   return content_type.size() == raw.size() || content_type[raw.size()] == ';' || content_type[raw.size()] == ' ';
 }
 
-std::string rejection_body(std::string_view message) { return lib::json_string_literal(message); }
+std::string rejection_body(std::string_view message) { return base::json_string_literal(message); }
 
 std::string command_not_found_message(std::string_view command) {
-  return fmt::format("Command {} not found", lib::replace_invalid_utf8(command));
+  return fmt::format("Command {} not found", base::replace_invalid_utf8(command));
 }
 
 std::string command_not_allowed_message(std::string_view command, std::string_view window_label) {
-  return fmt::format("Command {} not allowed in window {}", lib::replace_invalid_utf8(command),
-                     lib::replace_invalid_utf8(window_label));
+  return fmt::format("Command {} not allowed in window {}", base::replace_invalid_utf8(command),
+                     base::replace_invalid_utf8(window_label));
 }
 
 }  // namespace shell

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/log.h"
+#include "base/log.h"
 
 namespace shell {
 namespace {
@@ -29,9 +29,9 @@ void run_guarded(Task& task) {
   try {
     task();
   } catch (const std::exception& e) {
-    lib::log::error("qelvar_lib::shell", "main-thread task failed: {}", e.what());
+    base::log::error("qelvar_lib::shell", "main-thread task failed: {}", e.what());
   } catch (...) {
-    lib::log::error("qelvar_lib::shell", "main-thread task failed");
+    base::log::error("qelvar_lib::shell", "main-thread task failed");
   }
 }
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "lib/log.h"
-#include "lib/utf8.h"
+#include "base/log.h"
+#include "base/utf8.h"
 #include "shell/main_thread.h"
 
 namespace shell {
@@ -92,7 +92,7 @@ bool hand_over(const std::string& socket_path, const std::vector<std::string>& a
   // The first instance may hold the lock but not listen yet: keep trying a
   // little while.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
-  lib::UniqueFd fd;
+  base::UniqueFd fd;
   for (;;) {
     fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
@@ -110,8 +110,8 @@ bool hand_over(const std::string& socket_path, const std::vector<std::string>& a
     error = "the instance socket belongs to another user";
     return false;
   }
-  nlohmann::json message = {{"args", nlohmann::json::array()}, {"cwd", lib::replace_invalid_utf8(cwd)}};
-  for (const auto& a : args) message["args"].push_back(lib::replace_invalid_utf8(a));
+  nlohmann::json message = {{"args", nlohmann::json::array()}, {"cwd", base::replace_invalid_utf8(cwd)}};
+  for (const auto& a : args) message["args"].push_back(base::replace_invalid_utf8(a));
   std::string reply;
   if (!write_all(fd.get(), message.dump() + "\n") || !read_line(fd.get(), reply, kIoTimeoutMs) || reply != "ok") {
     error = "the running instance did not confirm";
@@ -149,7 +149,7 @@ SingleInstance::Claim SingleInstance::claim(std::string_view app_id, const std::
   std::string base = folder + "/" + std::string(app_id);
   std::string socket_path = base + ".sock";
 
-  lib::UniqueFd lock(::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  base::UniqueFd lock(::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) {
     claim.error = std::string("cannot open the instance lock: ") + std::strerror(errno);
     return claim;
@@ -169,7 +169,7 @@ SingleInstance::Claim SingleInstance::claim(std::string_view app_id, const std::
     return claim;
   }
   ::unlink(socket_path.c_str());  // left behind by an instance that crashed
-  lib::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listener.get(), 8) != 0) {
     claim.error = std::string("cannot listen on ") + socket_path + ": " + std::strerror(errno);
@@ -180,7 +180,7 @@ SingleInstance::Claim SingleInstance::claim(std::string_view app_id, const std::
   return claim;
 }
 
-SingleInstance::SingleInstance(lib::UniqueFd lock, lib::UniqueFd listener, std::string socket_path)
+SingleInstance::SingleInstance(base::UniqueFd lock, base::UniqueFd listener, std::string socket_path)
     : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {}
 
 SingleInstance::~SingleInstance() {
@@ -197,7 +197,7 @@ void SingleInstance::listen(Handler handler) {
   if (thread_.joinable()) return;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    lib::log::error(kTarget, "single instance: cannot create a pipe: {}", std::strerror(errno));
+    base::log::error(kTarget, "single instance: cannot create a pipe: {}", std::strerror(errno));
     return;
   }
   stop_read_.reset(fds[0]);
@@ -215,21 +215,21 @@ void SingleInstance::serve(Handler handler) {
     }
     if (p[1].revents) return;
     if (!(p[0].revents & POLLIN)) continue;
-    lib::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    base::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (client) answer(client.get(), handler);
   }
 }
 
 void SingleInstance::answer(int client, const Handler& handler) {
   if (!peer_is_us(client)) {
-    lib::log::warn(kTarget, "single instance: refused a connection from another user");
+    base::log::warn(kTarget, "single instance: refused a connection from another user");
     return;
   }
   std::string line;
   if (!read_line(client, line, kIoTimeoutMs)) return;
   std::vector<std::string> args;
   std::string cwd;
-  auto message = nlohmann::json::parse(lib::replace_invalid_utf8(line), nullptr, false);
+  auto message = nlohmann::json::parse(base::replace_invalid_utf8(line), nullptr, false);
   if (message.is_object()) {
     if (auto a = message.find("args"); a != message.end() && a->is_array())
       for (const auto& v : *a)

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace shell {
 
@@ -47,13 +47,13 @@ class SingleInstance {
   const std::string& socket_path() const { return socket_path_; }
 
  private:
-  SingleInstance(lib::UniqueFd lock, lib::UniqueFd listener, std::string socket_path);
+  SingleInstance(base::UniqueFd lock, base::UniqueFd listener, std::string socket_path);
   void serve(Handler handler);
   void answer(int client, const Handler& handler);
 
-  lib::UniqueFd lock_;
-  lib::UniqueFd listener_;
-  lib::UniqueFd stop_read_, stop_write_;
+  base::UniqueFd lock_;
+  base::UniqueFd listener_;
+  base::UniqueFd stop_read_, stop_write_;
   std::string socket_path_;
   std::thread thread_;
 };

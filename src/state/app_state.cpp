@@ -1,6 +1,6 @@
 #include "state/app_state.h"
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "state/settings_file.h"
 
 namespace state {
@@ -16,7 +16,7 @@ void persist_settings(const AppState& state) {
   std::string error;
   const bool saved = save_settings_snapshot(
       [&state] { return clone_settings(*state.user_settings.read()); }, state.settings_path, &error);
-  if (!saved) lib::log::error("qelvar_lib::state", "保存设置失败: {}", error);
+  if (!saved) base::log::error("qelvar_lib::state", "保存设置失败: {}", error);
 }
 
 }  // namespace state

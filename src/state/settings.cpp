@@ -1,19 +1,19 @@
 #include "state/settings.h"
 
-#include "lib/uuid.h"
-#include "lib/user_dirs.h"
-#include "lib/utf8.h"
+#include "base/uuid.h"
+#include "base/user_dirs.h"
+#include "base/utf8.h"
 
 namespace state {
 
 namespace {
 
 std::filesystem::path product_folder(std::optional<std::filesystem::path> user_folder) {
-  if (!user_folder) return lib::temp_dir() / "Ombrel";
+  if (!user_folder) return base::temp_dir() / "Ombrel";
   return *user_folder / "Ombrel";
 }
 
-std::string path_text(const std::filesystem::path& p) { return lib::replace_invalid_utf8(p.string()); }
+std::string path_text(const std::filesystem::path& p) { return base::replace_invalid_utf8(p.string()); }
 
 }  // namespace
 
@@ -51,14 +51,14 @@ Settings default_settings() {
   s.auto_download_update = true;
   s.update_channel = "stable";
   s.skipped_version = "";
-  s.device_id = lib::new_uuid_v4();
+  s.device_id = base::new_uuid_v4();
   s.last_region = std::nullopt;
   s.onboarded = false;
   return s;
 }
 
-std::filesystem::path default_record_dir() { return product_folder(lib::videos_dir()); }
-std::filesystem::path default_shot_dir() { return product_folder(lib::pictures_dir()); }
+std::filesystem::path default_record_dir() { return product_folder(base::videos_dir()); }
+std::filesystem::path default_shot_dir() { return product_folder(base::pictures_dir()); }
 
 ShortcutMap shortcut_map_from_table(ShortcutTable table) {
   ShortcutMap map;

@@ -10,11 +10,11 @@
 #include <optional>
 #include <system_error>
 
-#include "lib/log.h"
-#include "lib/read_file.h"
-#include "lib/unique_fd.h"
-#include "lib/uuid.h"
-#include "lib/utf8.h"
+#include "base/log.h"
+#include "base/read_file.h"
+#include "base/unique_fd.h"
+#include "base/uuid.h"
+#include "base/utf8.h"
 #include "state/settings_json.h"
 
 namespace state {
@@ -32,7 +32,7 @@ std::mutex& save_mutex() {
 std::string os_error(int code) { return std::error_code(code, std::system_category()).message(); }
 
 std::string step_failed(std::string_view step, const std::filesystem::path& p, int code) {
-  return fmt::format("{} {} 失败：{}", step, lib::replace_invalid_utf8(p.string()), os_error(code));
+  return fmt::format("{} {} 失败：{}", step, base::replace_invalid_utf8(p.string()), os_error(code));
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -57,11 +57,11 @@ bool write_file(const Settings& settings, const std::filesystem::path& path, std
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(fmt::format("创建文件夹 {} 失败：{}", lib::replace_invalid_utf8(folder.string()), ec.message()));
+    if (ec) return fail(fmt::format("创建文件夹 {} 失败：{}", base::replace_invalid_utf8(folder.string()), ec.message()));
   }
   const std::string text = settings_to_file_text(settings);
   const std::filesystem::path temp = settings_temp_path(path);
-  lib::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) return fail(step_failed("创建", temp, errno));
   if (!write_all(fd.get(), text)) return fail(step_failed("写入", temp, errno));
   if (::fsync(fd.get()) != 0) return fail(step_failed("写入", temp, errno));
@@ -73,16 +73,16 @@ bool write_file(const Settings& settings, const std::filesystem::path& path, std
 void keep_bad_file(const std::filesystem::path& path, const std::string& reason) {
   const std::filesystem::path bad = settings_bad_path(path);
   if (::rename(path.c_str(), bad.c_str()) == 0) {
-    lib::log::warn(log_target, "设置文件无法读取，已另存为 {}，改用默认设置：{}",
-                   lib::replace_invalid_utf8(bad.string()), reason);
+    base::log::warn(log_target, "设置文件无法读取，已另存为 {}，改用默认设置：{}",
+                   base::replace_invalid_utf8(bad.string()), reason);
   } else {
     const int code = errno;
-    lib::log::warn(log_target, "设置文件无法读取，改用默认设置：{}（未能另存为 {}：{}）", reason,
-                   lib::replace_invalid_utf8(bad.string()), os_error(code));
+    base::log::warn(log_target, "设置文件无法读取，改用默认设置：{}（未能另存为 {}：{}）", reason,
+                   base::replace_invalid_utf8(bad.string()), os_error(code));
   }
 }
 
-bool is_blank(std::string_view text) { return lib::trim_unicode_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return base::trim_unicode_white_space(text).empty(); }
 
 }  // namespace
 
@@ -112,7 +112,7 @@ bool save_settings_snapshot(const std::function<Settings()>& snapshot, const std
 Settings load_settings_file(const std::filesystem::path& path) {
   std::optional<Settings> loaded;
   int code = 0;
-  if (std::optional<std::string> text = lib::read_whole_file(path, code)) {
+  if (std::optional<std::string> text = base::read_whole_file(path, code)) {
     std::string reason;
     loaded = settings_from_json(*text, &reason);
     if (!loaded) keep_bad_file(path, reason);
@@ -120,9 +120,9 @@ Settings load_settings_file(const std::filesystem::path& path) {
     keep_bad_file(path, os_error(code));
   }
   Settings settings = loaded ? std::move(*loaded) : default_settings();
-  if (settings.device_id.empty()) settings.device_id = lib::new_uuid_v4();
-  if (is_blank(settings.save_dir)) settings.save_dir = lib::replace_invalid_utf8(default_record_dir().string());
-  if (is_blank(settings.shot_dir)) settings.shot_dir = lib::replace_invalid_utf8(default_shot_dir().string());
+  if (settings.device_id.empty()) settings.device_id = base::new_uuid_v4();
+  if (is_blank(settings.save_dir)) settings.save_dir = base::replace_invalid_utf8(default_record_dir().string());
+  if (is_blank(settings.shot_dir)) settings.shot_dir = base::replace_invalid_utf8(default_shot_dir().string());
   migrate_hotkeys(settings);
   return settings;
 }

@@ -8,7 +8,7 @@
 #include <limits>
 #include <variant>
 
-#include "lib/json_util.h"
+#include "base/json_util.h"
 
 namespace state {
 
@@ -88,9 +88,9 @@ std::string describe(const Json& v) {
     case nlohmann::json::value_t::null: return " null";
     case nlohmann::json::value_t::boolean: return fmt::format("布尔值 {}", v.template get<bool>());
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("整数 {}", lib::dump_json(v));
-    case nlohmann::json::value_t::number_float: return fmt::format("浮点数 {}", lib::dump_json(v));
-    case nlohmann::json::value_t::string: return fmt::format("字符串 {}", lib::dump_json(v));
+    case nlohmann::json::value_t::number_unsigned: return fmt::format("整数 {}", base::dump_json(v));
+    case nlohmann::json::value_t::number_float: return fmt::format("浮点数 {}", base::dump_json(v));
+    case nlohmann::json::value_t::string: return fmt::format("字符串 {}", base::dump_json(v));
     case nlohmann::json::value_t::array: return "数组";
     case nlohmann::json::value_t::object: return "对象";
     default: return "未知的值";
@@ -243,7 +243,7 @@ bool refuse_settings_duplicates(const std::vector<std::string>& path, const std:
 }  // namespace
 
 std::optional<Settings> settings_from_json(std::string_view text, std::string* error) {
-  std::optional<nlohmann::json> value = lib::parse_json_strict(text, error, refuse_settings_duplicates);
+  std::optional<nlohmann::json> value = base::parse_json_strict(text, error, refuse_settings_duplicates);
   if (!value) return std::nullopt;
   return read_value(*value, error);
 }
@@ -264,10 +264,10 @@ nlohmann::ordered_json settings_to_value(const Settings& settings) {
   return value;
 }
 
-std::string settings_to_json(const Settings& settings) { return lib::dump_json(settings_to_value(settings)); }
+std::string settings_to_json(const Settings& settings) { return base::dump_json(settings_to_value(settings)); }
 
 std::string settings_to_file_text(const Settings& settings) {
-  return lib::dump_json(settings_to_value(settings), 2);
+  return base::dump_json(settings_to_value(settings), 2);
 }
 
 std::optional<Settings> apply_settings_patch(const Settings& settings, const nlohmann::json& patch,

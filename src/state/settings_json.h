@@ -26,7 +26,7 @@ std::optional<Settings> settings_from_value(const nlohmann::json& value, std::st
 std::optional<Settings> settings_from_value(const nlohmann::ordered_json& value, std::string* error = nullptr);
 
 // The 35 keys in field order (legacy keys never appear; lastRegion null when
-// absent). Write it with lib::dump_json to keep the number forms.
+// absent). Write it with base::dump_json to keep the number forms.
 nlohmann::ordered_json settings_to_value(const Settings& settings);
 
 // The compact form: no white space at all.

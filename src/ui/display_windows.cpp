@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "recorder/display_list.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
@@ -16,7 +16,7 @@ namespace ui {
 
 namespace {
 
-bool display_was_frozen(const lib::App& app, const std::string& display_id) {
+bool display_was_frozen(const state::App& app, const std::string& display_id) {
   auto session = app.state().shot_session.lock();
   return std::any_of(session->shots.begin(), session->shots.end(),
                      [&](const screenshot::CapturedShot& shot) { return shot.monitor_id == display_id; });
@@ -42,7 +42,7 @@ shell::WindowOptions display_window_options(const recorder::MonitorInfo& display
   return o;
 }
 
-void open_overlays(const lib::App& app, std::string_view prefix, std::string_view view,
+void open_overlays(const state::App& app, std::string_view prefix, std::string_view view,
                    std::string_view extra_query, const std::string& title) {
   shell::Shell* desktop = app.shell();
   if (!desktop) return;
@@ -56,7 +56,7 @@ void open_overlays(const lib::App& app, std::string_view prefix, std::string_vie
     const bool focused = under_pointer && under_pointer->id == display.id;
     const shell::WindowOptions options = display_window_options(display, prefix, view, extra_query, title, focused);
     if (auto made = windows.create(options); !made) {
-      lib::log::error("qelvar_lib::ui", "创建遮罩窗口失败: {}", made.error());
+      base::log::error("qelvar_lib::ui", "创建遮罩窗口失败: {}", made.error());
       continue;
     }
     (void)windows.set_size(options.label, shell::Size{display.width, display.height});
@@ -68,12 +68,12 @@ void open_overlays(const lib::App& app, std::string_view prefix, std::string_vie
   activate_app(app);
 }
 
-void open_region_overlays(const lib::App& app, std::string_view mode) {
+void open_region_overlays(const state::App& app, std::string_view mode) {
   close_windows_with_prefix(app, "overlay-");
   open_overlays(app, "overlay", "overlay", fmt::format("&mode={}", mode), "Ombrel - 选择区域");
 }
 
-void close_windows_with_prefix(const lib::App& app, std::string_view prefix) {
+void close_windows_with_prefix(const state::App& app, std::string_view prefix) {
   shell::Shell* desktop = app.shell();
   if (!desktop) return;
   shell::Windows& windows = desktop->windows();

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.h"
+#include "state/app.h"
 #include "recorder/monitor_info.h"
 #include "shell/window_options.h"
 
@@ -30,15 +30,15 @@ shell::WindowOptions display_window_options(const recorder::MonitorInfo& display
 // screenshot froze. A window that cannot be built is logged ("创建遮罩窗口失败:
 // {}") and skipped. Only the window on the display under the pointer takes
 // the focus.
-void open_overlays(const lib::App& app, std::string_view prefix, std::string_view view,
+void open_overlays(const state::App& app, std::string_view prefix, std::string_view view,
                    std::string_view extra_query, const std::string& title);
 
 // Closes the open selection overlays, then opens them afresh with "&mode=" and
 // `mode` as given.
-void open_region_overlays(const lib::App& app, std::string_view mode);
+void open_region_overlays(const state::App& app, std::string_view mode);
 
 // Destroys every window whose label begins with `prefix` ("overlay-");
 // failures are ignored.
-void close_windows_with_prefix(const lib::App& app, std::string_view prefix);
+void close_windows_with_prefix(const state::App& app, std::string_view prefix);
 
 }  // namespace ui

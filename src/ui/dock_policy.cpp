@@ -14,7 +14,7 @@ std::atomic<bool> policy_visible{false};
 
 bool dock_visible() { return policy_visible.load(); }
 
-void set_dock_visible(const lib::App& app, bool visible) {
+void set_dock_visible(const state::App& app, bool visible) {
   policy_visible.store(visible);
   shell::Shell* desktop = app.shell();
   if (!desktop) return;
@@ -24,7 +24,7 @@ void set_dock_visible(const lib::App& app, bool visible) {
   }
 }
 
-void apply_dock_policy(const lib::App& app) {
+void apply_dock_policy(const state::App& app) {
   const bool wanted_by_settings = app.state().user_settings.read()->show_dock_icon;
   bool wanted_by_window = false;
   if (shell::Shell* desktop = app.shell()) {
@@ -38,6 +38,6 @@ void apply_dock_policy(const lib::App& app) {
   set_dock_visible(app, wanted_by_window || wanted_by_settings);
 }
 
-void activate_app(const lib::App&) {}
+void activate_app(const state::App&) {}
 
 }  // namespace ui

@@ -9,7 +9,7 @@
 // while a window is asked or changed.
 #include <string_view>
 
-#include "lib/app.h"
+#include "state/app.h"
 
 namespace ui {
 
@@ -22,17 +22,17 @@ inline constexpr std::string_view dock_window_labels[] = {"main", "editor", "upd
 bool dock_visible();
 
 // Makes the policy `visible` and applies it to each of the windows that exist.
-void set_dock_visible(const lib::App& app, bool visible);
+void set_dock_visible(const state::App& app, bool visible);
 
 // The policy the settings and windows ask for: shown when `showDockIcon` is on
 // (read under the settings read lock) or one of main, editor, update exists
 // and is visible (a window whose visibility cannot be read counts as hidden).
-void apply_dock_policy(const lib::App& app);
+void apply_dock_policy(const state::App& app);
 
 // On X11 an application is active when one of its windows has the keyboard
 // focus; the helpers that call this have already focused their window, so
 // there is nothing further to do. Kept so that callers read as the
 // activation steps they are.
-void activate_app(const lib::App& app);
+void activate_app(const state::App& app);
 
 }  // namespace ui

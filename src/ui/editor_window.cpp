@@ -1,6 +1,6 @@
 #include "ui/editor_window.h"
 
-#include "lib/json_util.h"
+#include "base/json_util.h"
 #include "shell/shell.h"
 #include "ui/dock_policy.h"
 #include "ui/window_url.h"
@@ -22,13 +22,13 @@ shell::WindowOptions editor_window_options(const std::string& recording_id) {
   return o;
 }
 
-void open_editor_window(const lib::App& app, const std::string& recording_id) {
+void open_editor_window(const state::App& app, const std::string& recording_id) {
   shell::Shell* desktop = app.shell();
   if (!desktop) return;
   shell::Windows& windows = desktop->windows();
 
   if (windows.exists(editor_window_label)) {
-    (void)windows.emit_to(editor_window_label, "editor:open", lib::json_string_literal(recording_id));
+    (void)windows.emit_to(editor_window_label, "editor:open", base::json_string_literal(recording_id));
     set_dock_visible(app, true);
     (void)windows.unminimize(editor_window_label);
     (void)windows.show(editor_window_label);

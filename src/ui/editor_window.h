@@ -6,7 +6,7 @@
 // Any thread: the window calls go through the shell to the main thread.
 #include <string>
 
-#include "lib/app.h"
+#include "state/app.h"
 #include "shell/window_options.h"
 
 namespace ui {
@@ -20,6 +20,6 @@ shell::WindowOptions editor_window_options(const std::string& recording_id);
 // the id, then is unminimised, shown and focused; otherwise a new one is
 // built for it (a build failure is silently the end of it). The task-bar
 // policy turns on.
-void open_editor_window(const lib::App& app, const std::string& recording_id);
+void open_editor_window(const state::App& app, const std::string& recording_id);
 
 }  // namespace ui

@@ -1,7 +1,7 @@
 #include "ui/main_window.h"
 
-#include "lib/json_util.h"
-#include "lib/log.h"
+#include "base/json_util.h"
+#include "base/log.h"
 #include "shell/shell.h"
 #include "ui/dock_policy.h"
 #include "ui/window_url.h"
@@ -23,7 +23,7 @@ shell::WindowOptions main_window_options(const std::optional<std::string>& tab) 
   return o;
 }
 
-void show_main_window(const lib::App& app, const std::optional<std::string>& tab) {
+void show_main_window(const state::App& app, const std::optional<std::string>& tab) {
   shell::Shell* desktop = app.shell();
   if (!desktop) return;
   shell::Windows& windows = desktop->windows();
@@ -34,12 +34,12 @@ void show_main_window(const lib::App& app, const std::optional<std::string>& tab
     (void)windows.show(main_window_label);
     (void)windows.focus(main_window_label);
     activate_app(app);
-    if (tab) (void)windows.emit_to(main_window_label, "nav", lib::json_string_literal(*tab));
+    if (tab) (void)windows.emit_to(main_window_label, "nav", base::json_string_literal(*tab));
     return;
   }
 
   if (auto made = windows.create(main_window_options(tab)); !made) {
-    lib::log::error("qelvar_lib::ui", "创建主窗口失败: {}", made.error());
+    base::log::error("qelvar_lib::ui", "创建主窗口失败: {}", made.error());
     return;
   }
   set_dock_visible(app, true);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app.h"
+#include "state/app.h"
 #include "shell/window_options.h"
 
 namespace ui {
@@ -21,6 +21,6 @@ shell::WindowOptions main_window_options(const std::optional<std::string>& tab);
 // is unminimised, shown and focused, and gets `nav` with the tab when one is
 // given; a new one reads its tab from its URL. The task-bar policy turns on
 // either way. A window that cannot be built is logged ("创建主窗口失败: {}").
-void show_main_window(const lib::App& app, const std::optional<std::string>& tab = std::nullopt);
+void show_main_window(const state::App& app, const std::optional<std::string>& tab = std::nullopt);
 
 }  // namespace ui

@@ -4,7 +4,7 @@
 
 namespace ui {
 
-void close_toast_window(const lib::App& app) {
+void close_toast_window(const state::App& app) {
   shell::Shell* desktop = app.shell();
   if (!desktop) return;
   if (desktop->windows().exists(toast_window_label)) (void)desktop->windows().destroy(toast_window_label);

@@ -1,6 +1,6 @@
 #pragma once
 // The post-capture card (label `toast`) as far as others close it. Any thread.
-#include "lib/app.h"
+#include "state/app.h"
 
 namespace ui {
 
@@ -8,6 +8,6 @@ inline constexpr const char* toast_window_label = "toast";
 
 // Destroys the card at once (no close request) when one is open; otherwise
 // does nothing.
-void close_toast_window(const lib::App& app);
+void close_toast_window(const state::App& app);
 
 }  // namespace ui

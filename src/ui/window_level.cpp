@@ -24,7 +24,7 @@ void apply_window_level(shell::WindowOptions& options, int level) {
   options.type_hint = traits.type_hint;
 }
 
-void configure_overlay_window(const lib::App& app, std::string label, int level) {
+void configure_overlay_window(const state::App& app, std::string label, int level) {
   shell::Shell* desktop = app.shell();
   if (!desktop) return;
   const WindowLevelTraits traits = window_level_traits(level);
@@ -37,7 +37,7 @@ void configure_overlay_window(const lib::App& app, std::string label, int level)
   });
 }
 
-void order_front(const lib::App& app, std::string label) {
+void order_front(const state::App& app, std::string label) {
   shell::Shell* desktop = app.shell();
   if (!desktop) return;
   shell::run_on_main([desktop, label = std::move(label)] {

@@ -14,7 +14,7 @@
 // main thread and do not wait; a window that is gone by then is left alone.
 #include <string>
 
-#include "lib/app.h"
+#include "state/app.h"
 #include "shell/window_options.h"
 
 namespace ui {
@@ -41,11 +41,11 @@ void apply_window_level(shell::WindowOptions& options, int level);
 
 // Posts keep-above, sticky and skip-taskbar for `level` to the window labelled
 // `label`.
-void configure_overlay_window(const lib::App& app, std::string label, int level);
+void configure_overlay_window(const state::App& app, std::string label, int level);
 
 // Posts a request to map the window if it is hidden. On X11 a keep-above
 // window is already in front of normal windows; raising it without taking
 // the focus needs a call the shell does not offer yet.
-void order_front(const lib::App& app, std::string label);
+void order_front(const state::App& app, std::string label);
 
 }  // namespace ui

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "build_info.h"
+#include "base/build_info.h"
 #include "command_test_support.h"
 #include "commands/app_info.h"
-#include "lib/json_util.h"
-#include "lib/log.h"
+#include "base/json_util.h"
+#include "base/log.h"
 #include "state/settings_json.h"
 #include "updater/builtin_update_config.h"
 
@@ -22,7 +22,7 @@ using test_support::rejection_of;
 
 nlohmann::ordered_json answer_value(const std::optional<IpcAnswer>& answer) {
   if (!answer || answer->kind != IpcAnswer::Kind::json) return nullptr;
-  return *lib::parse_ordered_json_strict(answer->body);
+  return *base::parse_ordered_json_strict(answer->body);
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -69,7 +69,7 @@ TEST(AppInfo, ReplacesBrokenUtf8InTheDataFolder) {
 
 class LogMessageTest : public CommandTest {
  protected:
-  LogMessageTest() { lib::log::open_file(dir_.path() / "logs"); }
+  LogMessageTest() { base::log::open_file(dir_.path() / "logs"); }
   std::string log_text() { return read_file(dir_.path() / "logs" / "qelvar.log"); }
 };
 
@@ -105,7 +105,7 @@ TEST_F(LogMessageTest, KeepsAPagesTextOnItsOneLine) {
 class SettingsCommandTest : public CommandTest {
  protected:
   SettingsCommandTest() {
-    app_->bind_hooks([this](lib::AppHooks& h) {
+    app_->bind_hooks([this](state::AppHooks& h) {
       h.apply_shortcuts = [this] {
         note("apply_shortcuts");
         return shortcut_failures;
@@ -157,7 +157,7 @@ TEST_F(SettingsCommandTest, AnEmptyOrNullPatchStoresSavesAndAnnouncesTheSameSett
     const auto result = answer_value(update(patch).answer);
     ASSERT_TRUE(result.is_object()) << patch;
     EXPECT_EQ(result.begin().key(), "settings");
-    EXPECT_EQ(lib::dump_json(result["settings"]), state::settings_to_json(before));
+    EXPECT_EQ(base::dump_json(result["settings"]), state::settings_to_json(before));
     EXPECT_EQ(result["failedShortcuts"], nlohmann::ordered_json::array());
     EXPECT_EQ(current(), before);
     EXPECT_EQ(saved(), before);
@@ -183,7 +183,7 @@ TEST_F(SettingsCommandTest, ChangedKeysTriggerTheirEffectsInOrder) {
   EXPECT_EQ(now.hotkeys.size(), state::default_hotkeys_table.size());
   EXPECT_EQ(now.update_channel, "beta");
   EXPECT_EQ(saved(), now);
-  EXPECT_EQ(lib::dump_json(result["settings"]), state::settings_to_json(now));
+  EXPECT_EQ(base::dump_json(result["settings"]), state::settings_to_json(now));
 }
 
 TEST_F(SettingsCommandTest, UnchangedValuesTriggerNothing) {
@@ -224,8 +224,8 @@ TEST_F(SettingsCommandTest, ResetKeepsTheDeviceIdAndMarksOnboarded) {
 }
 
 TEST_F(SettingsCommandTest, UnboundHooksDoNothing) {
-  auto bare = std::make_shared<lib::App>(state_);
-  lib::install_app(bare);
+  auto bare = std::make_shared<state::App>(state_);
+  state::install_app(bare);
   const auto result = answer_value(update(R"({"hotkeys":{},"showDockIcon":true})").answer);
   ASSERT_TRUE(result.is_object());
   EXPECT_EQ(result["failedShortcuts"], nlohmann::ordered_json::array());

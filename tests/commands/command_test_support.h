@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "commands/invoke.h"
-#include "lib/app.h"
+#include "state/app.h"
 #include "shell/ipc.h"
 #include "state/app_state.h"
 #include "state/settings.h"
@@ -81,10 +81,10 @@ class CommandTest : public ::testing::Test {
   CommandTest() {
     state_ = std::make_shared<state::AppState>(dir_.path() / "config" / "settings.json", dir_.path() / "data",
                                                state::default_settings(), std::vector<library::RecordingItem>{});
-    app_ = std::make_shared<lib::App>(state_);
-    lib::install_app(app_);
+    app_ = std::make_shared<state::App>(state_);
+    state::install_app(app_);
   }
-  ~CommandTest() override { lib::install_app(nullptr); }
+  ~CommandTest() override { state::install_app(nullptr); }
 
   struct Outcome {
     bool handled = false;
@@ -127,7 +127,7 @@ class CommandTest : public ::testing::Test {
 
   TempDir dir_;
   std::shared_ptr<state::AppState> state_;
-  std::shared_ptr<lib::App> app_;
+  std::shared_ptr<state::App> app_;
 };
 
 inline std::string rejection_of(const std::optional<shell::IpcAnswer>& answer) {

@@ -55,7 +55,7 @@ TEST_F(CommandTest, NamesMatchOnlyAsAWholeExactByteString) {
 
 // Takes a real row's arguments from a payload without running its body:
 // empty when they are accepted, else the rejection text.
-std::string take_args(const std::shared_ptr<lib::App>& app, std::string_view name, std::string body,
+std::string take_args(const std::shared_ptr<state::App>& app, std::string_view name, std::string body,
                       bool bytes = false) {
   const commands::Command* command = commands::find_command(name);
   if (!command) return "<no such command>";
@@ -298,7 +298,7 @@ struct TestRun {
   bool answered_on_return = false;
 };
 
-std::unique_ptr<TestRun> run(const commands::Command& command, const std::shared_ptr<lib::App>& app,
+std::unique_ptr<TestRun> run(const commands::Command& command, const std::shared_ptr<state::App>& app,
                              const std::string& body = "{}") {
   auto r = std::make_unique<TestRun>();
   shell::IpcCall c;
@@ -370,7 +370,7 @@ TEST_F(CommandTest, ArgumentsFailInsideTheTaskOfAnAsynchronousCommand) {
 }
 
 TEST(Dispatcher, ACallBeforeTheStateExistsIsRejectedNotLeftOpen) {
-  lib::install_app(nullptr);
+  state::install_app(nullptr);
   test_support::AnswerLog log;
   const shell::IpcResolver resolver = log.resolver();
   shell::IpcCall c;

@@ -1,13 +1,13 @@
 // The record decoders read every field from its own key.
 #include <gtest/gtest.h>
 
-#include "lib/json_util.h"
+#include "base/json_util.h"
 #include "library/export_request.h"
 #include "session/begin_request.h"
 
 namespace {
 
-nlohmann::json parse(std::string_view text) { return *lib::parse_json_strict(text); }
+nlohmann::json parse(std::string_view text) { return *base::parse_json_strict(text); }
 
 TEST(BeginRequestDecoder, ReadsEveryField) {
   std::string error;

@@ -1,4 +1,4 @@
-#include "lib/child_process.h"
+#include "base/child_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,11 +8,11 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using lib::ChildProcess;
+using base::ChildProcess;
 
 namespace {
 std::unique_ptr<ChildProcess> sh(const std::string& script, bool pipe_stdin = false) {
-  lib::SpawnOptions o;
+  base::SpawnOptions o;
   o.argv = {"/bin/sh", "-c", script};
   o.pipe_stdin = pipe_stdin;
   std::string error;
@@ -52,7 +52,7 @@ TEST(ChildProcess, ReportsExitCodesAndSignals) {
     EXPECT_EQ(r.status.code, c.code) << c.script;
     EXPECT_EQ(r.status.signal, c.signal) << c.script;
   }
-  lib::ExitStatus one;
+  base::ExitStatus one;
   one.exited = true;
   one.code = 1;
   EXPECT_EQ(one.describe(), "exit code 1");
@@ -60,7 +60,7 @@ TEST(ChildProcess, ReportsExitCodesAndSignals) {
 
 TEST(ChildProcess, MissingProgramIsASpawnError) {
   std::string error;
-  auto r = lib::run_process({"/nonexistent/qelvar-nothing"}, &error);
+  auto r = base::run_process({"/nonexistent/qelvar-nothing"}, &error);
   EXPECT_FALSE(r);
   EXPECT_EQ(error, "No such file or directory");
 }

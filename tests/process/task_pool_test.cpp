@@ -1,4 +1,4 @@
-#include "lib/task_pool.h"
+#include "base/task_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ TEST(TaskPool, RunsJobsInPostingOrderOnOneThread) {
   std::vector<int> order;
   std::promise<void> done;
   {
-    lib::TaskPool pool(1, "test");
+    base::TaskPool pool(1, "test");
     for (int i = 0; i < 100; ++i) pool.post([&, i] { order.push_back(i); });
     pool.post([&] { done.set_value(); });
   }  // the destructor finishes what was posted
@@ -22,7 +22,7 @@ TEST(TaskPool, RunsJobsInPostingOrderOnOneThread) {
 }
 
 TEST(TaskPool, AThrowingJobDoesNotStopThePool) {
-  lib::TaskPool pool(1, "test");
+  base::TaskPool pool(1, "test");
   std::promise<int> p;
   pool.post([] { throw std::runtime_error("boom"); });
   pool.post([&] { p.set_value(7); });
@@ -33,7 +33,7 @@ TEST(TaskPool, AThrowingJobDoesNotStopThePool) {
 
 TEST(TaskPool, GrowsWhenEveryThreadIsBlocked) {
   // Jobs that wait on each other would deadlock a fixed pool of two.
-  lib::TaskPool pool(2, "test", 16);
+  base::TaskPool pool(2, "test", 16);
   std::atomic<int> arrived{0};
   std::promise<void> all;
   auto all_f = all.get_future().share();

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "fixed_monitors.h"
-#include "lib/json_util.h"
+#include "base/json_util.h"
 #include "recorder/monitor_info_json.h"
 #include "recorder_test_support.h"
 #include "shell/headless_shell.h"
@@ -76,9 +76,9 @@ TEST(JoinMonitors, NamesIdsGeometryAndPrimary) {
   const std::string second_json =
       R"({"id":"显示器 2@-1280,0","index":1,"name":"显示器 2","x":-1280.0,"y":0.0,"width":1280.0,"height":720.0,)"
       R"("scale":1.0,"physX":-1280,"physY":0,"physWidth":1280,"physHeight":720,"primary":true,"displayId":null})";
-  EXPECT_EQ(lib::dump_json(serialize_monitor(list[0])), first_json);
-  EXPECT_EQ(lib::dump_json(serialize_monitor(list[1])), second_json);
-  EXPECT_EQ(lib::dump_json(serialize_monitor_list({list[0], list[1]})), "[" + first_json + "," + second_json + "]");
+  EXPECT_EQ(base::dump_json(serialize_monitor(list[0])), first_json);
+  EXPECT_EQ(base::dump_json(serialize_monitor(list[1])), second_json);
+  EXPECT_EQ(base::dump_json(serialize_monitor_list({list[0], list[1]})), "[" + first_json + "," + second_json + "]");
 }
 
 TEST(GeometryMatches, NeedsACacheThatCoversEveryMonitor) {
@@ -147,7 +147,7 @@ class DisplayList : public ::testing::Test {
   std::shared_ptr<FixedMonitors> monitors = std::make_shared<FixedMonitors>();
   std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>(
       helper.dir() / "settings.json", helper.dir() / "data", state::default_settings(), std::vector<library::RecordingItem>{});
-  lib::App app{state};
+  state::App app{state};
 };
 
 TEST_F(DisplayList, RunsTheHelperOnlyWhenTheArrangementChanged) {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/json_util.h"
+#include "base/json_util.h"
 #include "recorder/privacy_settings.h"
 #include "recorder/window_info_json.h"
 #include "recorder_test_support.h"
@@ -26,7 +26,7 @@ TEST(WindowQuery, ListsTheHelpersWindowsWithoutOurOwn) {
   const auto windows = list_windows_task();
   EXPECT_EQ(windows, (std::vector<WindowInfo>{{4194305, 909, -3, 102, 125, "xlogo", "XLogo"}, {0, 0, 0, 60, 40, "", ""}}));
   EXPECT_EQ(helper.calls(), std::vector<std::string>{"windows " + std::to_string(::getpid())});
-  EXPECT_EQ(lib::dump_json(serialize_window_list(windows)),
+  EXPECT_EQ(base::dump_json(serialize_window_list(windows)),
             R"([{"id":4194305,"x":909.0,"y":-3.0,"width":102.0,"height":125.0,"title":"xlogo","app":"XLogo"},)"
             R"({"id":0,"x":0.0,"y":0.0,"width":60.0,"height":40.0,"title":"","app":""}])");
 }
@@ -63,7 +63,7 @@ TEST(MicQuery, ReadsDevicesAndTheirDefaultFlag) {
   helper.answer("mics", R"([{"default":true,"id":"ci_mic","name":"测试麦克风"},{"id":"usb","name":"USB","extra":1}])");
   const auto mics = list_mics_task();
   EXPECT_EQ(mics, (std::vector<MicInfo>{{"ci_mic", "测试麦克风", true}, {"usb", "USB", false}}));
-  EXPECT_EQ(lib::dump_json(serialize_mic_list(mics)),
+  EXPECT_EQ(base::dump_json(serialize_mic_list(mics)),
             R"([{"id":"ci_mic","name":"测试麦克风","default":true},{"id":"usb","name":"USB","default":false}])");
 
   for (const std::string bad : {R"({"id":"a","name":"b","default":1})", R"({"id":"a","name":"b","default":null})",
@@ -95,7 +95,7 @@ TEST(PermissionQuery, ReadsTheStatusLenientlyAndNeverFails) {
     helper.answer("permissions", c.out, c.code);
     EXPECT_EQ(get_permissions_task(), c.expected) << c.out << " exit " << c.code;
   }
-  EXPECT_EQ(lib::dump_json(serialize_permissions({true, "granted"})), R"({"screen":true,"microphone":"granted"})");
+  EXPECT_EQ(base::dump_json(serialize_permissions({true, "granted"})), R"({"screen":true,"microphone":"granted"})");
 }
 
 TEST(PermissionRequest, AsksForTheMicrophoneOnlyForThatExactKindThenReadsTheStatus) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/unique_fd.h"
+#include "base/unique_fd.h"
 #include "recorder/broken_pipe_signal.h"
 
 namespace {
@@ -31,7 +31,7 @@ std::vector<std::pair<Status, std::string>> read_all(const std::string& bytes) {
     }
     ::close(fd);
   });
-  PipeLineReader reader{lib::UniqueFd(fds[0])};
+  PipeLineReader reader{base::UniqueFd(fds[0])};
   std::vector<std::pair<Status, std::string>> out;
   std::string line;
   for (;;) {
@@ -101,7 +101,7 @@ TEST(PipeLineReader, ReadPipeLineStopsAtTheFirstLineItCannotUse) {
       }
       ::close(fd);
     });
-    PipeLineReader reader{lib::UniqueFd(fds[0])};
+    PipeLineReader reader{base::UniqueFd(fds[0])};
     EXPECT_EQ(recorder::read_pipe_line(reader), std::optional<std::string>("first"));
     EXPECT_EQ(recorder::read_pipe_line(reader), std::nullopt);
     reader.close();

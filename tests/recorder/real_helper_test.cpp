@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "commands/invoke.h"
-#include "lib/app.h"
+#include "state/app.h"
 #include "fixed_monitors.h"
-#include "lib/child_process.h"
+#include "base/child_process.h"
 #include "recorder/display_geometry.h"
 #include "recorder/helper_path.h"
 #include "recorder/run_helper.h"
@@ -33,10 +33,10 @@ class RealHelper : public ::testing::Test {
     monitors->set(std::vector<ShellMonitor>{{"DUMMY0", 0, 0, 1920, 1080, 1}, {"DUMMY1", 1920, 0, 1280, 720, 1}},
                   ShellMonitor{"DUMMY0", 0, 0, 1920, 1080, 1});
     install_monitor_source(monitors);
-    lib::install_app(app);
+    state::install_app(app);
   }
   ~RealHelper() override {
-    lib::install_app(nullptr);
+    state::install_app(nullptr);
     install_monitor_source(nullptr);
   }
 
@@ -64,7 +64,7 @@ class RealHelper : public ::testing::Test {
   std::shared_ptr<FixedMonitors> monitors = std::make_shared<FixedMonitors>();
   std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>(
       dir / "settings.json", dir / "data", state::default_settings(), std::vector<library::RecordingItem>{});
-  std::shared_ptr<lib::App> app = std::make_shared<lib::App>(state);
+  std::shared_ptr<state::App> app = std::make_shared<state::App>(state);
 };
 
 TEST_F(RealHelper, MonitorsCarryTheHelpersDisplayIds) {
@@ -97,10 +97,10 @@ TEST_F(RealHelper, MonitorsCarryTheHelpersDisplayIds) {
 }
 
 TEST_F(RealHelper, ListsATestWindowTheMicrophoneAndThePermissions) {
-  lib::SpawnOptions xlogo;
+  base::SpawnOptions xlogo;
   xlogo.argv = {"xlogo", "-geometry", "160x120+300+200"};
   xlogo.pipe_stdout = xlogo.pipe_stderr = false;
-  auto window = lib::ChildProcess::spawn(xlogo);
+  auto window = base::ChildProcess::spawn(xlogo);
   ASSERT_TRUE(window);
   json windows;
   for (int i = 0; i < 50; ++i) {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "lib/child_process.h"
-#include "lib/log.h"
+#include "base/child_process.h"
+#include "base/log.h"
 #include "recorder/broken_pipe_signal.h"
 #include "recorder/control_word.h"
 #include "recorder/helper_event_reader.h"
@@ -31,11 +31,11 @@ class RecordChild : public ::testing::Test {
   // Starts the stand-in's `record` with all three streams piped, as the
   // recording start does, and takes it over.
   std::unique_ptr<RecorderControl> start(std::vector<std::string> args, pid_t* pid = nullptr) {
-    lib::SpawnOptions options;
+    base::SpawnOptions options;
     options.argv = {FAKE_CAPTURE_HELPER, "record"};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.pipe_stdin = true;
-    auto child = lib::ChildProcess::spawn(options);
+    auto child = base::ChildProcess::spawn(options);
     if (!child) throw std::runtime_error("cannot start the stand-in");
     if (pid) *pid = child->pid();
     return take_over_record_child(std::move(child), test_support::into(log));
@@ -101,7 +101,7 @@ TEST_F(RecordChild, AFinalEventMeansNoCrashAndLaterLinesStillCount) {
 }
 
 TEST_F(RecordChild, ErrorOutputIsDrainedAndLoggedLineByLine) {
-  lib::log::open_file(dir / "logs");
+  base::log::open_file(dir / "logs");
   auto control = start({"stderr-flood"});
   // The stopped event comes after the megabyte of error output: it only
   // arrives when the logger kept the pipe from filling up.
@@ -123,9 +123,9 @@ TEST_F(RecordChild, ControlWordsReachTheChildByteForByte) {
   const auto received = dir / "stdin";
   auto control = start({"echo-stdin", received.string()});
   // Another child started meanwhile must not hold the recording's input open.
-  lib::SpawnOptions other;
+  base::SpawnOptions other;
   other.argv = {"sleep", "30"};
-  auto bystander = lib::ChildProcess::spawn(other);
+  auto bystander = base::ChildProcess::spawn(other);
   ASSERT_TRUE(bystander);
 
   std::string error;
@@ -156,7 +156,7 @@ TEST_F(RecordChild, ControlWordAfterTheHelperExitedFailsWithBrokenPipe) {
   EXPECT_EQ(error, "Broken pipe");
 
   error.clear();
-  EXPECT_FALSE(send_control(lib::UniqueFd(), "stop", &error));
+  EXPECT_FALSE(send_control(base::UniqueFd(), "stop", &error));
   EXPECT_EQ(error, "录制已结束");
 }
 

@@ -14,7 +14,7 @@
 #include "recorder/capture_event.h"
 #include "recorder/helper_path.h"
 // TempFolder, ScopedEnv, read_file and write_file, shared with the lib tests.
-#include "../lib/temp_folder.h"
+#include "../base/temp_folder.h"
 
 namespace test_support {
 

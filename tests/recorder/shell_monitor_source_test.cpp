@@ -10,8 +10,8 @@
 #include <future>
 #include <map>
 
-#include "lib/app.h"
-#include "lib/child_process.h"
+#include "state/app.h"
+#include "base/child_process.h"
 #include "recorder/display_geometry.h"
 #include "recorder/display_list.h"
 #include "recorder/helper_path.h"
@@ -29,9 +29,9 @@ using namespace recorder;
 shell::Shell* g_desktop = nullptr;
 
 void run_tool(const std::vector<std::string>& argv) {
-  lib::SpawnOptions o;
+  base::SpawnOptions o;
   o.argv = argv;
-  auto child = lib::ChildProcess::spawn(o);
+  auto child = base::ChildProcess::spawn(o);
   ASSERT_TRUE(child) << argv[0];
   const auto done = child->communicate();
   ASSERT_TRUE(done.status.success()) << argv[0] << ": " << done.err;
@@ -87,7 +87,7 @@ class ShellMonitorSourceTest : public ::testing::Test {
   TempFolder dir;
   std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>(
       dir / "settings.json", dir / "data", state::default_settings(), std::vector<library::RecordingItem>{});
-  lib::App app{state};
+  state::App app{state};
 };
 
 TEST_F(ShellMonitorSourceTest, TheDesktopsMonitorsAreListedWithTheHelpersDisplayIds) {

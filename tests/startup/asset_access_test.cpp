@@ -34,7 +34,7 @@ class AssetAccessTest : public StartupTest {
 
   state::AppState& app_state() const { return app->state(); }
 
-  std::shared_ptr<lib::App> app;
+  std::shared_ptr<state::App> app;
   TempFolder elsewhere;
 };
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "../lib/temp_folder.h"
+#include "../base/temp_folder.h"
 
 namespace {
 

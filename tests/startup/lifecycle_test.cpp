@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "../lib/temp_folder.h"
-#include "lib/app.h"
+#include "../base/temp_folder.h"
+#include "state/app.h"
 #include "recorder/recorder_control.h"
 #include "shell/headless_shell.h"
 #include "state/app_state.h"
@@ -78,7 +78,7 @@ class Lifecycle : public ::testing::Test {
   shell::HeadlessShell desktop;
   std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>(
       dir / "settings.json", dir / "data", state::default_settings(), std::vector<library::RecordingItem>{});
-  std::shared_ptr<lib::App> app = std::make_shared<lib::App>(state, &desktop);
+  std::shared_ptr<state::App> app = std::make_shared<state::App>(state, &desktop);
   std::shared_ptr<std::atomic<int>> stops = std::make_shared<std::atomic<int>>(0);
   std::future<int> pending_;
 };

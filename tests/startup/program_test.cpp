@@ -9,9 +9,9 @@
 #include <functional>
 #include <thread>
 
-#include "../lib/temp_folder.h"
-#include "build_info.h"
-#include "lib/child_process.h"
+#include "../base/temp_folder.h"
+#include "base/build_info.h"
+#include "base/child_process.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with the headers above.
 #include <X11/Xatom.h>
@@ -107,13 +107,13 @@ class Desktop {
   Display* display_;
 };
 
-std::unique_ptr<lib::ChildProcess> start(std::vector<std::string> args) {
-  lib::SpawnOptions options;
+std::unique_ptr<base::ChildProcess> start(std::vector<std::string> args) {
+  base::SpawnOptions options;
   options.argv = std::move(args);
   options.pipe_stdout = false;
   options.pipe_stderr = false;
   std::string error;
-  auto child = lib::ChildProcess::spawn(options, &error);
+  auto child = base::ChildProcess::spawn(options, &error);
   EXPECT_TRUE(child) << error;
   return child;
 }
@@ -140,7 +140,7 @@ TEST(Program, StartsHandsOverASecondLaunchSurvivesClosingAndEndsOnSigterm) {
 
   // A second launch hands over, ends with 0 and brings the window back.
   std::string error;
-  const auto second = lib::run_process({program, "--autostart"}, &error);
+  const auto second = base::run_process({program, "--autostart"}, &error);
   ASSERT_TRUE(second) << error;
   EXPECT_TRUE(second->status.success()) << second->status.describe();
   EXPECT_TRUE(wait_until([&] { return desktop.viewable(main); }, 10s));

@@ -6,7 +6,7 @@
 
 #include <future>
 
-#include "lib/json_util.h"
+#include "base/json_util.h"
 #include "startup_test_support.h"
 #include "state/settings_file.h"
 #include "ui/dock_policy.h"
@@ -16,7 +16,7 @@ namespace {
 using test_support::StartupTest;
 
 nlohmann::json read_json(const std::filesystem::path& path) {
-  auto value = lib::parse_json_strict(read_file(path));
+  auto value = base::parse_json_strict(read_file(path));
   return value ? *value : nlohmann::json();
 }
 
@@ -25,7 +25,7 @@ const std::string start_line = std::string("[qelvar_lib][INFO] Ombrel ") + QELVA
 TEST_F(StartupTest, AFirstStartWritesTheWholeSettingsAndShowsTheMainWindow) {
   const auto app = set_up();
   ASSERT_TRUE(app);
-  EXPECT_EQ(lib::installed_app(), app);
+  EXPECT_EQ(state::installed_app(), app);
   EXPECT_EQ(app->state().settings_path, config_dir() / "settings.json");
   EXPECT_EQ(app->state().data_dir, data_dir());
   EXPECT_TRUE(std::filesystem::is_directory(data_dir()));
@@ -49,7 +49,7 @@ TEST_F(StartupTest, AFirstStartWritesTheWholeSettingsAndShowsTheMainWindow) {
   EXPECT_NE(log_text().find(start_line), std::string::npos) << log_text();
 
   // A second start keeps the device id.
-  lib::install_app(nullptr);
+  state::install_app(nullptr);
   ASSERT_TRUE(set_up());
   EXPECT_EQ(read_json(config_dir() / "settings.json")["deviceId"], device_id);
 }
@@ -75,7 +75,7 @@ TEST_F(StartupTest, SettingsAreRepairedAndRewrittenAtEveryStart) {
     const Case& c = cases[i];
     std::filesystem::remove(bad_file);
     write_file(settings_file, c.text);
-    lib::install_app(nullptr);
+    state::install_app(nullptr);
     const auto app = set_up();
     ASSERT_TRUE(app) << i;
 
@@ -117,7 +117,7 @@ TEST_F(StartupTest, LeftOverCapturesAreRemovedAndTheLibraryIsReadWithoutBeingTou
   write_file(data_dir() / "library.json",
              R"([{"id":"a","name":"n","path":"/p","output":"/p","createdAt":1,"duration":1.5,"width":2,"height":2,)"
              R"("fps":30,"size":9,"thumb":"","hasAudio":false,"codec":"h264"}])");
-  lib::install_app(nullptr);
+  state::install_app(nullptr);
   app = set_up();
   ASSERT_TRUE(app);
   const auto items = app->state().recordings.lock()->items;
@@ -144,7 +144,7 @@ TEST_F(StartupTest, ALoginItemLaunchAfterOnboardingOpensNoWindow) {
     }
     write_file(config_dir() / "settings.json",
                nlohmann::json{{"onboarded", cases[i].onboarded}, {"showDockIcon", cases[i].show_dock_icon}}.dump());
-    lib::install_app(nullptr);
+    state::install_app(nullptr);
     ASSERT_TRUE(set_up(cases[i].args)) << i;
     EXPECT_EQ(desktop.windows().exists("main"), cases[i].main_window) << i;
     EXPECT_EQ(ui::dock_visible(), cases[i].main_window) << i;  // showDockIcon waits for the policy to be applied

@@ -6,11 +6,11 @@
 
 #include <chrono>
 
-#include "../lib/temp_folder.h"
-#include "build_info.h"
-#include "lib/app.h"
+#include "../base/temp_folder.h"
+#include "base/build_info.h"
+#include "state/app.h"
 #include "lib/app_context.h"
-#include "lib/log.h"
+#include "base/log.h"
 #include "lib/setup_app.h"
 #include "recorder/helper_path.h"
 #include "shell/headless_shell.h"
@@ -21,15 +21,15 @@ namespace test_support {
 
 class StartupTest : public ::testing::Test {
  protected:
-  StartupTest() { lib::log::open_file(root / "log"); }
-  ~StartupTest() override { lib::install_app(nullptr); }
+  StartupTest() { base::log::open_file(root / "log"); }
+  ~StartupTest() override { state::install_app(nullptr); }
 
   std::filesystem::path config_dir() const { return root / "config" / QELVAR_IDENTIFIER; }
   std::filesystem::path data_dir() const { return root / "data" / QELVAR_IDENTIFIER; }
   std::string log_text() const { return read_file(root / "log" / "qelvar.log"); }
 
   // The set-up step on the desktop's main thread, as the program runs it.
-  std::shared_ptr<lib::App> set_up(const std::vector<std::string>& args = {"qelvar"}) {
+  std::shared_ptr<state::App> set_up(const std::vector<std::string>& args = {"qelvar"}) {
     auto result = shell::run_on_main_wait_for(
         [&] { return lib::setup_app(desktop, lib::build_app_context(), lib::parse_launch_args(args)); },
         std::chrono::seconds(10));

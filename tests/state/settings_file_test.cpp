@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "../lib/temp_folder.h"
-#include "lib/log.h"
+#include "../base/temp_folder.h"
+#include "base/log.h"
 #include "state/settings_json.h"
 
 namespace {
@@ -19,7 +19,7 @@ using state::Settings;
 
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override { lib::log::open_file(dir / "logs"); }
+  void SetUp() override { base::log::open_file(dir / "logs"); }
   std::size_t warn_lines() const {
     std::istringstream in(read_file(dir / "logs" / "qelvar.log"));
     std::size_t n = 0;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../lib/temp_folder.h"
-#include "lib/json_util.h"
+#include "../base/temp_folder.h"
+#include "base/json_util.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "../lib/temp_folder.h"
+#include "../base/temp_folder.h"
 
 namespace {
 

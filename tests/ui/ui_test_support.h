@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "../lib/temp_folder.h"
+#include "../base/temp_folder.h"
 #include "../recorder/fixed_monitors.h"
-#include "lib/app.h"
+#include "state/app.h"
 #include "recorder/display_geometry.h"
 #include "recorder/helper_path.h"
 #include "shell/headless_shell.h"
@@ -23,10 +23,10 @@ class WindowTest : public ::testing::Test {
   WindowTest() {
     recorder::install_monitor_source(monitors);
     ui::set_dock_visible(*app, false);  // the policy is process-wide: every test starts as the program does
-    lib::install_app(app);
+    state::install_app(app);
   }
   ~WindowTest() override {
-    lib::install_app(nullptr);
+    state::install_app(nullptr);
     recorder::install_monitor_source(nullptr);
   }
 
@@ -55,7 +55,7 @@ class WindowTest : public ::testing::Test {
   std::shared_ptr<test_support::FixedMonitors> monitors = std::make_shared<test_support::FixedMonitors>();
   std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>(
       dir / "config/settings.json", dir / "data", state::default_settings(), std::vector<library::RecordingItem>{});
-  std::shared_ptr<lib::App> app = std::make_shared<lib::App>(state, &desktop);
+  std::shared_ptr<state::App> app = std::make_shared<state::App>(state, &desktop);
 };
 
 }  // namespace test_support

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "lib/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include "config/app_config.h"
 #include "shell/asset_scope.h"
@@ -58,7 +58,7 @@ void handle_asset_request(WebKitURISchemeRequest* request, const AssetScope& sco
   // The file is opened first and the scope is asked about the file that was
   // opened (its path as the kernel resolved it), so a link swapped in between
   // a check and an open cannot lead outside the scope.
-  lib::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  base::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   AssetScope::Decision d = scope.check(fd ? opened_path(fd.get()) : *path);
   struct stat st{};
   if (d.status == 200 && (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) d.status = 403;

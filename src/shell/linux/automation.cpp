@@ -7,8 +7,8 @@
 #include <string>
 
 #include "config/app_config.h"
-#include "lib/json_util.h"
-#include "lib/log.h"
+#include "base/json_util.h"
+#include "base/log.h"
 
 namespace shell::gtk {
 namespace {
@@ -36,7 +36,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
-  lib::log::info("qelvar_lib::shell", "automation session started");
+  base::log::info("qelvar_lib::shell", "automation session started");
 }
 
 std::string sha256_hex(const std::string& data) {
@@ -74,13 +74,13 @@ void run_automation_command(GtkWindows& windows, IpcCall call, IpcResolver resol
                    {"raw", call.raw_body},
                    {"contentType", type == call.headers.end() ? "" : type->second},
                    {"headers", headers}};
-    return resolver.resolve_json(lib::dump_json(answer));
+    return resolver.resolve_json(base::dump_json(answer));
   }
   // automation.emit
   auto args = json::parse(call.body, nullptr, false);
   if (!args.is_object() || !args.contains("event") || !args["event"].is_string())
     return resolver.reject("automation.emit needs {event, payload, label?}");
-  std::string payload = lib::dump_json(args.value("payload", json(nullptr)));
+  std::string payload = base::dump_json(args.value("payload", json(nullptr)));
   std::string event = args["event"].get<std::string>();
   Outcome sent = args.contains("label") && args["label"].is_string()
                     ? windows.emit_to(args["label"].get<std::string>(), event, payload)

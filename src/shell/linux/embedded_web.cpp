@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "shell/linux/embedded_web_data.h"
 
 namespace shell::gtk {
@@ -28,7 +28,7 @@ GBytes* decompress(const EmbeddedFile& f) {
   if (BrotliDecoderDecompress(f.compressed_size, f.data, &size, out) != BROTLI_DECODER_RESULT_SUCCESS ||
       size != f.size) {
     g_free(out);
-    lib::log::error("qelvar_lib::shell", "packaged page {} is damaged", f.path);
+    base::log::error("qelvar_lib::shell", "packaged page {} is damaged", f.path);
     return nullptr;
   }
   return g_bytes_new_take(out, size);

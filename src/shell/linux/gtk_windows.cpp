@@ -2,8 +2,8 @@
 
 #include <gdk/gdkx.h>
 
-#include "lib/log.h"
-#include "lib/utf8.h"
+#include "base/log.h"
+#include "base/utf8.h"
 #include "shell/ipc_route.h"
 #include "shell/main_thread.h"
 
@@ -101,7 +101,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
     w->page_loaded = true;
     if (!w->load_logged) {
       w->load_logged = true;
-      lib::log::info(kTarget, "window {} loaded its page in {} ms", w->label,
+      base::log::info(kTarget, "window {} loaded its page in {} ms", w->label,
                      (g_get_monotonic_time() - w->created_at) / 1000);
     }
     w->flush_pending();
@@ -121,7 +121,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  lib::log::warn(kTarget, "window {}: refused to load {}", w->label, uri ? lib::replace_invalid_utf8(uri) : "");
+  base::log::warn(kTarget, "window {}: refused to load {}", w->label, uri ? base::replace_invalid_utf8(uri) : "");
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -147,10 +147,10 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
   }
   const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "ended";
   if (++w->recent_crashes > max_crashes) {
-    lib::log::error(kTarget, "window {}: the web process {} again; not reloading the page", w->label, what);
+    base::log::error(kTarget, "window {}: the web process {} again; not reloading the page", w->label, what);
     return TRUE;
   }
-  lib::log::error(kTarget, "window {}: the web process {}; reloading the page", w->label, what);
+  base::log::error(kTarget, "window {}: the web process {}; reloading the page", w->label, what);
   webkit_web_view_reload(view);
   return TRUE;
 }

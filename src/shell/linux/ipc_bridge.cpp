@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "config/window_permissions.h"
-#include "lib/log.h"
-#include "lib/utf8.h"
+#include "base/log.h"
+#include "base/utf8.h"
 #include "shell/ipc_route.h"
 #include "shell/linux/automation.h"
 #include "shell/linux/gobject_ptr.h"
@@ -161,7 +161,7 @@ void IpcBridge::route(PendingCall& pending) {
       return;
     }
     case config::CommandAccess::refused:
-      lib::log::warn("qelvar_lib::shell", "window {}: refused the command {}", label, lib::replace_invalid_utf8(command));
+      base::log::warn("qelvar_lib::shell", "window {}: refused the command {}", label, base::replace_invalid_utf8(command));
       refuse(request, 403, command_not_allowed_message(command, label));
       return;
     case config::CommandAccess::unknown:

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/json_util.h"
+#include "base/json_util.h"
 
 namespace shell::gtk {
 namespace {
@@ -110,7 +110,7 @@ bool PageCommands::run(const std::string& label, const std::string& command, con
 bool PageCommands::run_window(WebWindow& w, const std::string& name, const json& args,
                               const IpcResolver& resolver) {
   GtkWindow* win = w.window;
-  auto answer = [&](const json& value) { resolver.resolve_json(lib::dump_json(value)); };
+  auto answer = [&](const json& value) { resolver.resolve_json(base::dump_json(value)); };
   auto done = [&] { resolver.resolve_null(); };
 
   // Changes. The call is answered first: closing a window ends its page.
@@ -255,7 +255,7 @@ bool PageCommands::run_dialog(const std::string& label, const std::string& name,
     bool multiple = d.multiple;
     dialogs_.open(std::move(d), [resolver, multiple](std::optional<std::vector<std::string>> paths) {
       if (!paths || paths->empty()) return resolver.resolve_null();
-      resolver.resolve_json(lib::dump_json(multiple ? json(*paths) : json(paths->front())));
+      resolver.resolve_json(base::dump_json(multiple ? json(*paths) : json(paths->front())));
     });
   } else if (name == "save") {
     SaveDialog d;
@@ -265,7 +265,7 @@ bool PageCommands::run_dialog(const std::string& label, const std::string& name,
     d.parent = label;
     dialogs_.save(std::move(d), [resolver](std::optional<std::string> path) {
       if (!path) return resolver.resolve_null();
-      resolver.resolve_json(lib::dump_json(json(*path)));
+      resolver.resolve_json(base::dump_json(json(*path)));
     });
   } else {
     return false;

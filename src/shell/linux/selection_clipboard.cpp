@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "lib/utf8.h"
+#include "base/utf8.h"
 #include "shell/clipboard_formats.h"
 
 namespace shell::gtk {
@@ -55,7 +55,7 @@ bool offer_targets(std::vector<GtkTargetEntry> targets, Offer* data) {
 bool SelectionClipboard::write_text_on_main(const std::string& text) {
   ::GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (!clipboard) return false;
-  std::string valid = lib::replace_invalid_utf8(text);
+  std::string valid = base::replace_invalid_utf8(text);
   gtk_clipboard_set_text(clipboard, valid.c_str(), static_cast<gint>(valid.size()));
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
   return true;

@@ -1,6 +1,6 @@
 #include "shell/linux/web_window.h"
 
-#include "lib/log.h"
+#include "base/log.h"
 #include "shell/linux/gobject_ptr.h"
 
 namespace shell::gtk {
@@ -28,7 +28,7 @@ void WebWindow::send(PageEvent event) {
   if (pending.size() == kMaxPending) {
     pending.pop_front();
     if (!drop_logged)
-      lib::log::warn("qelvar_lib::shell", "window {}: page not loaded, dropping its oldest events", label);
+      base::log::warn("qelvar_lib::shell", "window {}: page not loaded, dropping its oldest events", label);
     drop_logged = true;
   }
   pending.push_back(std::move(event));

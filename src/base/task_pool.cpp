@@ -1,11 +1,11 @@
-#include "lib/task_pool.h"
+#include "base/task_pool.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "lib/log.h"
+#include "base/log.h"
 
-namespace lib {
+namespace base {
 
 TaskPool::TaskPool(std::size_t threads, std::string name, std::size_t max_threads)
     : name_(std::move(name)) {
@@ -79,4 +79,4 @@ TaskPool& blocking_pool() {
   return *pool;
 }
 
-}  // namespace lib
+}  // namespace base

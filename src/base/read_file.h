@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace lib {
+namespace base {
 
 // The file's bytes, or nothing with the system's error code in `code`
 // (ENOENT when it is missing).
@@ -15,4 +15,4 @@ inline std::optional<std::string> read_whole_file(const std::filesystem::path& p
   return read_whole_file(path, code);
 }
 
-}  // namespace lib
+}  // namespace base

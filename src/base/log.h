@@ -2,14 +2,14 @@
 // The program's logger: every line goes whole, once, to standard output and to
 // qelvar.log under $XDG_STATE_HOME/<identifier>/. Safe from any thread.
 //
-//   lib::log::info("qelvar_lib::session", "录制开始 {}", id);
+//   base::log::info("qelvar_lib::session", "录制开始 {}", id);
 #include <fmt/format.h>
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace lib::log {
+namespace base::log {
 
 enum class Level { error, warn, info };
 
@@ -35,4 +35,4 @@ void info(std::string_view target, fmt::format_string<Args...> f, Args&&... args
   write(Level::info, target, fmt::format(f, std::forward<Args>(args)...));
 }
 
-}  // namespace lib::log
+}  // namespace base::log

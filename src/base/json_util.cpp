@@ -1,4 +1,4 @@
-#include "lib/json_util.h"
+#include "base/json_util.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <system_error>
 
-namespace lib {
+namespace base {
 
 namespace {
 
@@ -290,4 +290,4 @@ std::string f64_text(double value) {
   return text;
 }
 
-}  // namespace lib
+}  // namespace base

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace lib {
+namespace base {
 
 // $HOME when set and not empty, else the home folder of the account record;
 // nothing when neither is known.
@@ -39,4 +39,4 @@ std::optional<std::filesystem::path> app_config_dir();
 std::optional<std::filesystem::path> app_data_dir();
 std::optional<std::filesystem::path> app_state_dir();
 
-}  // namespace lib
+}  // namespace base

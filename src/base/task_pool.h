@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace lib {
+namespace base {
 
 class TaskPool {
  public:
@@ -45,4 +45,4 @@ class TaskPool {
 TaskPool& task_pool();
 TaskPool& blocking_pool();
 
-}  // namespace lib
+}  // namespace base

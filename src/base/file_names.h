@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace lib {
+namespace base {
 
 // The file `name` in the folder of the running executable when something is
 // there (its metadata can be read, links followed); otherwise the bare name,
@@ -41,4 +41,4 @@ std::filesystem::path unique_output_path(const std::filesystem::path& folder, st
 std::optional<std::filesystem::path> reserve_output_path(const std::filesystem::path& folder, std::string_view stem,
                                                          std::string_view extension, std::string* error = nullptr);
 
-}  // namespace lib
+}  // namespace base

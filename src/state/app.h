@@ -25,7 +25,7 @@ namespace state {
 class AppState;
 }
 
-namespace lib {
+namespace state {
 
 struct AppHooks {
   // Unregisters every global shortcut and registers the `hotkeys` of the
@@ -80,4 +80,4 @@ class App {
 void install_app(std::shared_ptr<App> app);
 std::shared_ptr<App> installed_app();
 
-}  // namespace lib
+}  // namespace state

@@ -1,4 +1,4 @@
-#include "lib/log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ std::time_t stamp_seconds(const std::string& line) {
 
 class Logger : public ::testing::Test {
  protected:
-  void SetUp() override { lib::log::open_file(folder / "logs"); }
+  void SetUp() override { base::log::open_file(folder / "logs"); }
   std::string log_text() const { return read_file(folder / "logs" / "qelvar.log"); }
   TempFolder folder;
 };
@@ -38,9 +38,9 @@ class Logger : public ::testing::Test {
 TEST_F(Logger, WritesUtcStampTargetLevelAndMessage) {
   ScopedEnv tz("TZ", "Asia/Shanghai");  // the stamp must not follow the local zone
   tzset();
-  lib::log::info("qelvar_lib", "Ombrel {} 启动", "0.1.0");
-  lib::log::warn("qelvar_lib::state", "以下快捷键被占用: {}", "[\"Alt+Shift+A\"]");
-  lib::log::error("qelvar_lib::session", "录制错误 [{}] {}", "crashed", "x");
+  base::log::info("qelvar_lib", "Ombrel {} 启动", "0.1.0");
+  base::log::warn("qelvar_lib::state", "以下快捷键被占用: {}", "[\"Alt+Shift+A\"]");
+  base::log::error("qelvar_lib::session", "录制错误 [{}] {}", "crashed", "x");
   const std::time_t now = std::time(nullptr);
 
   const auto lines = lines_of(log_text());
@@ -58,8 +58,8 @@ TEST_F(Logger, WritesUtcStampTargetLevelAndMessage) {
 
 TEST_F(Logger, AppendsToAnExistingFile) {
   write_file(folder / "logs" / "qelvar.log", "earlier line\n");
-  lib::log::open_file(folder / "logs");
-  lib::log::info("t", "later");
+  base::log::open_file(folder / "logs");
+  base::log::info("t", "later");
   const auto lines = lines_of(log_text());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "earlier line");
@@ -72,12 +72,12 @@ TEST_F(Logger, BeginsAFreshFileWhenALineWouldPassTwoMillionBytes) {
 
   // Exactly reaching the limit is allowed.
   write_file(file, std::string(2'000'000 - line_size, 'x'));
-  lib::log::open_file(folder / "logs");
-  lib::log::info("t", "{}", message);
+  base::log::open_file(folder / "logs");
+  base::log::info("t", "{}", message);
   EXPECT_EQ(std::filesystem::file_size(file), 2'000'000u);
 
   // The next line would pass it: the file starts over with that line alone.
-  lib::log::info("t", "{}", message);
+  base::log::info("t", "{}", message);
   const auto lines = lines_of(log_text());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(file), line_size);
@@ -89,7 +89,7 @@ TEST_F(Logger, LinesFromManyThreadsStayWhole) {
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([t] {
-      for (int i = 0; i < per_thread; ++i) lib::log::info("qelvar_lib::t", "thread {} line {} {}", t, i, std::string(100, 'z'));
+      for (int i = 0; i < per_thread; ++i) base::log::info("qelvar_lib::t", "thread {} line {} {}", t, i, std::string(100, 'z'));
     });
   }
   for (auto& t : pool) t.join();
@@ -100,13 +100,13 @@ TEST_F(Logger, LinesFromManyThreadsStayWhole) {
 }
 
 TEST_F(Logger, BrokenUtf8IsReplaced) {
-  lib::log::warn("qelvar_lib", "[capture] {}", std::string("bad \xff byte"));
+  base::log::warn("qelvar_lib", "[capture] {}", std::string("bad \xff byte"));
   EXPECT_NE(log_text().find("[capture] bad \xEF\xBF\xBD byte"), std::string::npos);
 }
 
 TEST(LoggerFolder, DefaultFolderIsTheStateFolder) {
   ScopedEnv env("XDG_STATE_HOME", "/x/state");
-  EXPECT_EQ(lib::log::default_folder(), std::filesystem::path("/x/state/com.qelvar.recorder"));
+  EXPECT_EQ(base::log::default_folder(), std::filesystem::path("/x/state/com.qelvar.recorder"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "lib/file_names.h"
+#include "base/file_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
-namespace lib {
+namespace base {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::optional<std::filesystem::path> reserve_output_path(const std::filesystem::
   }
 }
 
-}  // namespace lib
+}  // namespace base

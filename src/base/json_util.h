@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
-namespace lib {
+namespace base {
 
 // Decides whether a key that occurs a second time inside one object is an
 // error. `object_path` lists the keys (array positions as decimal text) from
@@ -63,4 +63,4 @@ nlohmann::json f32_value(float value);
 // appended to integral values ("100.0", "0.1", "1e+20"); "null" when not finite.
 std::string f64_text(double value);
 
-}  // namespace lib
+}  // namespace base

@@ -1,6 +1,6 @@
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
-namespace lib {
+namespace base {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return begin < end ? text.substr(begin, end - begin) : std::string_view{};
 }
 
-}  // namespace lib
+}  // namespace base

@@ -1,8 +1,8 @@
-#include "lib/uuid.h"
+#include "base/uuid.h"
 
 #include <uuid/uuid.h>
 
-namespace lib {
+namespace base {
 
 std::string new_uuid_v4() {
   uuid_t id;
@@ -12,4 +12,4 @@ std::string new_uuid_v4() {
   return std::string(text, 36);
 }
 
-}  // namespace lib
+}  // namespace base

@@ -1,8 +1,8 @@
-#include "lib/app.h"
+#include "state/app.h"
 
 #include "state/app_state.h"
 
-namespace lib {
+namespace state {
 
 App::App(std::shared_ptr<state::AppState> state, shell::Shell* shell) : state_(std::move(state)), shell_(shell) {}
 
@@ -70,4 +70,4 @@ std::shared_ptr<App> installed_app() {
   return slot.app;
 }
 
-}  // namespace lib
+}  // namespace state

@@ -1,4 +1,4 @@
-#include "lib/child_process.h"
+#include "base/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace lib {
+namespace base {
 
 namespace {
 
@@ -258,4 +258,4 @@ void kill_all_children() {
   for (pid_t pid : live_children()) ::kill(pid, SIGKILL);
 }
 
-}  // namespace lib
+}  // namespace base

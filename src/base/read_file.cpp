@@ -1,13 +1,13 @@
-#include "lib/read_file.h"
+#include "base/read_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "lib/unique_fd.h"
+#include "base/unique_fd.h"
 
-namespace lib {
+namespace base {
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& code) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -30,4 +30,4 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, in
   return text;
 }
 
-}  // namespace lib
+}  // namespace base

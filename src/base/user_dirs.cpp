@@ -1,4 +1,4 @@
-#include "lib/user_dirs.h"
+#include "base/user_dirs.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "build_info.h"
-#include "lib/read_file.h"
+#include "base/build_info.h"
+#include "base/read_file.h"
 
-namespace lib {
+namespace base {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::optional<std::filesystem::path> app_config_dir() { return app_dir(xdg_confi
 std::optional<std::filesystem::path> app_data_dir() { return app_dir(xdg_data_home()); }
 std::optional<std::filesystem::path> app_state_dir() { return app_dir(xdg_state_home()); }
 
-}  // namespace lib
+}  // namespace base

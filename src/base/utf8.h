@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace lib {
+namespace base {
 
 inline constexpr char32_t replacement_character = U'\uFFFD';
 
@@ -31,4 +31,4 @@ bool is_unicode_white_space(char32_t cp);
 // count as ordinary characters.
 std::string_view trim_unicode_white_space(std::string_view text);
 
-}  // namespace lib
+}  // namespace base

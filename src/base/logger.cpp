@@ -10,11 +10,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "lib/log.h"
-#include "lib/user_dirs.h"
-#include "lib/utf8.h"
+#include "base/log.h"
+#include "base/user_dirs.h"
+#include "base/utf8.h"
 
-namespace lib::log {
+namespace base::log {
 
 namespace {
 
@@ -113,4 +113,4 @@ void write(Level level, std::string_view target, std::string_view message) {
   }
 }
 
-}  // namespace lib::log
+}  // namespace base::log

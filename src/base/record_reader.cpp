@@ -1,13 +1,13 @@
-#include "commands/record_reader.h"
+#include "base/record_reader.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
 
-#include "lib/json_util.h"
+#include "base/json_util.h"
 
-namespace commands {
+namespace base {
 
 using nlohmann::json;
 
@@ -17,8 +17,8 @@ std::string describe_json_value(const json& value) {
     case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", lib::f64_text(value.get<double>()));
-    case json::value_t::string: return "string " + lib::json_string_literal(value.get_ref<const std::string&>());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", base::f64_text(value.get<double>()));
+    case json::value_t::string: return "string " + base::json_string_literal(value.get_ref<const std::string&>());
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "value";
@@ -131,4 +131,4 @@ bool RecordReader::finish(std::string* error) const {
   return false;
 }
 
-}  // namespace commands
+}  // namespace base

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace commands {
+namespace base {
 
 // Key paths of the keys that were given more than once in the JSON text,
 // relative to the value being read: {"fps"} for a repeated `fps` of the record
@@ -95,4 +95,4 @@ class RecordReader {
   std::string missing_;  // the first required field found missing
 };
 
-}  // namespace commands
+}  // namespace base

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/unique_fd.h"
+#include "base/unique_fd.h"
 
-namespace lib {
+namespace base {
 
 struct ExitStatus {
   bool exited = false;  // ended by exit(); otherwise by a signal
@@ -98,4 +98,4 @@ std::optional<ChildProcess::Output> run_process(const std::vector<std::string>& 
 // Kills every child that is still running (used on the way out).
 void kill_all_children();
 
-}  // namespace lib
+}  // namespace base
