@@ -1,4 +1,4 @@
-// The sink behind lib/log.h: one mutex, and one write(2) per output per line,
+// The sink behind base/log.h: one mutex, and one write(2) per output per line,
 // so lines from different threads never mix.
 #include <fcntl.h>
 #include <sys/stat.h>
