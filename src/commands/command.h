@@ -19,9 +19,9 @@
 namespace commands {
 
 enum class RunMode {
-  main,       // synchronous, on the main thread inside the dispatcher
-  task,       // a task on the task pool, body on that task
-  task_pool,  // a task on the task pool, body on the blocking pool
+  main,           // synchronous, on the main thread inside the dispatcher
+  task_pool,      // a task on the task pool, body on that task
+  blocking_pool,  // a task on the task pool, body on the blocking pool
 };
 
 // A command whose arguments have been taken: running it runs the body.

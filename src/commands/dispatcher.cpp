@@ -66,7 +66,7 @@ BoundCommand bind_or_reject(const Command& command, const CommandContext& ctx, s
 void spawn(const Command& command, CommandContext ctx, shell::IpcCall&& call, shell::IpcResolver resolver) {
   auto pending = std::make_shared<PendingCall>(std::move(resolver));
   auto shared_call = std::make_shared<shell::IpcCall>(std::move(call));
-  const bool on_blocking_pool = command.runs == RunMode::task_pool;
+  const bool on_blocking_pool = command.runs == RunMode::blocking_pool;
   try {
     base::task_pool().post([command, ctx = std::move(ctx), shared_call, pending, on_blocking_pool] {
       BoundCommand bound = bind_or_reject(command, ctx, std::move(*shared_call), pending->resolver());

@@ -29,8 +29,8 @@ TEST(CommandTable, HoldsTheSixtyTwoCommandsWithTheirRunModes) {
     EXPECT_GE(c.name.size(), 8u) << c.name;
     EXPECT_LE(c.name.size(), 22u) << c.name;
     EXPECT_NE(c.name.size(), 20u) << c.name;
-    if (c.runs == RunMode::task) task.insert(c.name);
-    if (c.runs == RunMode::task_pool) task_pool.insert(c.name);
+    if (c.runs == RunMode::task_pool) task.insert(c.name);
+    if (c.runs == RunMode::blocking_pool) task_pool.insert(c.name);
     EXPECT_EQ(commands::find_command(c.name), &c);
   }
   // The opener commands wait for the desktop's answer, which arrives on the
@@ -311,7 +311,7 @@ std::unique_ptr<TestRun> run(const commands::Command& command, const std::shared
 }
 
 TEST_F(CommandTest, SynchronousBodiesRunInsideTheCallAndAsynchronousOnesElsewhere) {
-  for (const RunMode mode : {RunMode::main, RunMode::task, RunMode::task_pool}) {
+  for (const RunMode mode : {RunMode::main, RunMode::task_pool, RunMode::blocking_pool}) {
     std::atomic<std::thread::id> ran_on{};
     const auto cmd = commands::command("test_thread", commands::args(commands::arg::text("id")), mode,
                                        [&ran_on](const commands::CommandContext& ctx, std::string id) {
@@ -328,7 +328,7 @@ TEST_F(CommandTest, SynchronousBodiesRunInsideTheCallAndAsynchronousOnesElsewher
 }
 
 TEST_F(CommandTest, AsynchronousCallsInFlightTogetherAreEachAnsweredOnce) {
-  for (const RunMode mode : {RunMode::task, RunMode::task_pool}) {
+  for (const RunMode mode : {RunMode::task_pool, RunMode::blocking_pool}) {
     const auto cmd = commands::command("test_slow", commands::args(commands::arg::text("id")), mode,
                                        [](const commands::CommandContext&, std::string id) {
                                          std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -346,7 +346,7 @@ TEST_F(CommandTest, AsynchronousCallsInFlightTogetherAreEachAnsweredOnce) {
 }
 
 TEST_F(CommandTest, AThrowingBodyIsRejectedWithItsText) {
-  for (const RunMode mode : {RunMode::main, RunMode::task, RunMode::task_pool}) {
+  for (const RunMode mode : {RunMode::main, RunMode::task_pool, RunMode::blocking_pool}) {
     const auto cmd = commands::command("test_throw", commands::args(), mode,
                                        [](const commands::CommandContext&) -> IpcAnswer {
                                          throw std::runtime_error("磁盘已满");
@@ -359,7 +359,7 @@ TEST_F(CommandTest, AThrowingBodyIsRejectedWithItsText) {
 
 TEST_F(CommandTest, ArgumentsFailInsideTheTaskOfAnAsynchronousCommand) {
   std::atomic<bool> body_ran = false;
-  const auto cmd = commands::command("test_args", commands::args(commands::arg::boolean("on")), RunMode::task_pool,
+  const auto cmd = commands::command("test_args", commands::args(commands::arg::boolean("on")), RunMode::blocking_pool,
                                      [&body_ran](const commands::CommandContext&, bool) {
                                        body_ran = true;
                                        return commands::reply_null();

@@ -1,0 +1,32 @@
+#pragma once
+// Finishing a raw recording: the one way a raw movie in the data folder's
+// `raw` folder becomes a library item. Called by the recording session's
+// finalize thread (and the self-test); runs on the caller's thread and waits
+// for all FFmpeg work.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "library/recording_library.h"
+#include "session/session_state.h"
+#include "shell/result.h"
+
+namespace state {
+class App;
+}
+
+namespace library {
+
+// Finishes `raw_path` (width × height pixels, `duration` seconds, `fps`,
+// `video_codec` "h264" or "hevc") into the recording folder, cuts the
+// thumbnail, removes the raw movie once the remux succeeded, puts the new item
+// at the front of the library and saves library.json. From `record` it takes
+// the request's format ("mp4" without a record) and the recording id as the
+// item's id (a new UUID without a record). On failure the raw movie stays.
+shell::Result<RecordingItem> finalize_raw_recording(const std::shared_ptr<state::App>& app, const std::string& raw_path,
+                                                    std::uint32_t width, std::uint32_t height, double duration,
+                                                    std::uint32_t fps, const std::string& video_codec,
+                                                    const std::optional<session::SessionRecord>& record);
+
+}  // namespace library
