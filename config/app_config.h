@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "build_info.h"  // QELVAR_VERSION, from the project() version in CMake
+#include "base/build_info.h"  // QELVAR_VERSION, from the project() version in CMake
 
 namespace config {
 
