@@ -13,6 +13,8 @@
 #include "shell/shell.h"
 #include "state/app_state.h"
 #include "state/settings_file.h"
+#include "base/json_util.h"
+#include "ui/display_windows.h"
 #include "ui/dock_policy.h"
 #include "ui/main_window.h"
 #include "ui/window_events.h"
@@ -35,6 +37,27 @@ void bind_window_hooks(state::App& app) {
     hooks.apply_dock_policy = [handle] { ui::apply_dock_policy(*handle); };
     hooks.emit_to_windows = [handle](std::string_view event, std::string_view payload) {
       return ui::emit_to_windows(*handle, event, payload).ok();
+    };
+  });
+}
+
+// What a screenshot needs of the recording session: ending an open region
+// selection before the displays freeze, and reporting a failure to the pages.
+void bind_session_hooks(state::App& app) {
+  state::App* handle = &app;
+  app.bind_hooks([handle](state::AppHooks& hooks) {
+    hooks.reset_before_capture = [handle] {
+      ui::close_windows_with_prefix(*handle, "overlay-");
+      auto session = handle->state().session.lock();
+      if (session->phase == session::RecPhase::selecting) session->phase = session::RecPhase::idle;
+    };
+    hooks.report_error = [handle](std::string_view code, std::string_view message) {
+      base::log::error("qelvar_lib::session", "录制错误 [{}] {}", code, message);
+      nlohmann::ordered_json payload;
+      payload["code"] = code;
+      payload["message"] = message;
+      (void)ui::emit_to_windows(*handle, "rec://error", base::dump_json(payload));
+      if (code == "permission_denied") ui::show_main_window(*handle, "permissions");
     };
   });
 }
@@ -112,6 +135,7 @@ shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, cons
       std::make_shared<state::AppState>(settings_path, data_dir, std::move(settings), std::move(recordings));
   auto app = std::make_shared<state::App>(app_state, &desktop);
   bind_window_hooks(*app);
+  bind_session_hooks(*app);
   state::install_app(app);
   open_asset_scope(desktop.asset_scope(), app_state);
 
