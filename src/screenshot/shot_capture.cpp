@@ -89,6 +89,17 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
   return with(ns / 1e9, "s");
 }
 
+std::vector<recorder::DisplayGeometry> geometry_from_helper(const nlohmann::json& displays) {
+  std::vector<recorder::DisplayGeometry> geometry;
+  if (!displays.is_array()) return geometry;
+  auto number = [](const nlohmann::json& v) { return v.is_number() ? v.get<double>() : 0.0; };
+  for (const nlohmann::json& entry : displays) {
+    geometry.push_back({read_u32(member(entry, "displayId")), number(member(entry, "x")), number(member(entry, "y")),
+                        number(member(entry, "pointWidth")), number(member(entry, "pointHeight"))});
+  }
+  return geometry;
+}
+
 std::vector<CapturedShot> shots_from_helper(const nlohmann::json& displays,
                                             const std::vector<recorder::MonitorInfo>& known) {
   std::vector<CapturedShot> shots;
@@ -151,8 +162,7 @@ void shot_capture_worker(const std::shared_ptr<state::App>& app, std::uint64_t d
   }
 
   const nlohmann::json& displays = member(answer, "displays");
-  if (std::vector<recorder::DisplayGeometry> geometry = recorder::geometry_list_from_value(displays);
-      !geometry.empty()) {
+  if (std::vector<recorder::DisplayGeometry> geometry = geometry_from_helper(displays); !geometry.empty()) {
     *recorder::lock_geometry_cache() = std::move(geometry);
   }
   const std::vector<recorder::MonitorInfo> known = recorder::list_displays(*app);

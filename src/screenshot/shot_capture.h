@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "recorder/display_geometry.h"
 #include "recorder/monitor_info.h"
 #include "screenshot/shot_session.h"
 #include "state/app.h"
@@ -60,6 +61,10 @@ void discard_capture_files(std::filesystem::path folder, std::chrono::millisecon
 bool remove_dir_tree(std::filesystem::path folder);
 
 // The pure steps of the worker, for tests.
+
+// The display frames of the helper's `displays` (displayId, x, y,
+// pointWidth, pointHeight; anything unreadable as 0), for the geometry cache.
+std::vector<recorder::DisplayGeometry> geometry_from_helper(const nlohmann::json& displays);
 
 // The helper's `displays` matched to the known displays by `displayId`, in
 // the helper's order; entries with no match are left out.
