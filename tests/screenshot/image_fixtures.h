@@ -66,6 +66,26 @@ inline Pixels decode_pixels(const std::string& bytes) {
   return out;
 }
 
+// The rectangle of an encoded image, encoded as PNG (as the Shot view
+// renders a selection without annotations).
+inline std::string crop_png(const std::string& bytes, int x, int y, int width, int height) {
+  GdkPixbufLoader* l = gdk_pixbuf_loader_new();
+  gdk_pixbuf_loader_write(l, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  gdk_pixbuf_loader_close(l, nullptr);
+  GdkPixbuf* whole = gdk_pixbuf_loader_get_pixbuf(l);
+  std::string out;
+  if (whole) {
+    GdkPixbuf* part = gdk_pixbuf_new_subpixbuf(whole, x, y, width, height);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    if (gdk_pixbuf_save_to_buffer(part, &buffer, &size, "png", nullptr, nullptr)) out.assign(buffer, size);
+    g_free(buffer);
+    g_object_unref(part);
+  }
+  g_object_unref(l);
+  return out;
+}
+
 // A PNG signature and IHDR chunk claiming width × height, with nothing after.
 inline std::string png_header_only(std::uint32_t width, std::uint32_t height) {
   std::string b("\x89PNG\r\n\x1a\n", 8);
