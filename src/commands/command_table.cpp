@@ -14,6 +14,8 @@
 #include "library/export_request.h"
 #include "recorder/recorder_commands.h"
 #include "session/begin_request.h"
+#include "session/session_controls.h"
+#include "session/start_recording.h"
 
 namespace commands {
 
@@ -39,16 +41,17 @@ std::vector<Command> build_table() {
       command("reset_settings", args(), main_thread, reset_settings),
       command("get_monitors", args(), main_thread, recorder::get_monitors_command),
       command("get_monitor", args(text("id")), main_thread, recorder::get_monitor_command),
-      command("start_selection", args(optional_text("mode")), main_thread, not_implemented),
-      command("cancel_selection", args(), main_thread, not_implemented),
+      command("start_selection", args(optional_text("mode")), main_thread, session::start_selection_command),
+      command("cancel_selection", args(), main_thread, session::cancel_selection_command),
       command("overlay_focus", args(text("monitorId")), main_thread, overlay_focus),
-      command("begin_recording", args(record("req", session::decode_begin_request)), on_blocking_pool, not_implemented),
-      command("pause_recording", args(), main_thread, not_implemented),
-      command("resume_recording", args(), main_thread, not_implemented),
-      command("stop_recording", args(), main_thread, not_implemented),
-      command("cancel_recording", args(), main_thread, not_implemented),
-      command("restart_recording", args(), main_thread, not_implemented),
-      command("recording_status", args(), main_thread, not_implemented),
+      command("begin_recording", args(record("req", session::decode_begin_request)), on_blocking_pool,
+              session::begin_recording_command),
+      command("pause_recording", args(), main_thread, session::pause_recording_command),
+      command("resume_recording", args(), main_thread, session::resume_recording_command),
+      command("stop_recording", args(), main_thread, session::stop_recording_command),
+      command("cancel_recording", args(), main_thread, session::cancel_recording_command),
+      command("restart_recording", args(), main_thread, session::restart_recording_command),
+      command("recording_status", args(), main_thread, session::recording_status_command),
       command("list_windows", args(), on_blocking_pool, recorder::list_windows_command),
       command("list_mics", args(), on_blocking_pool, recorder::list_mics_command),
       command("get_permissions", args(), on_blocking_pool, recorder::get_permissions_command),
