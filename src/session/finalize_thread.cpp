@@ -85,27 +85,31 @@ void finalize_thread_body(const std::shared_ptr<state::App>& app, std::optional<
     report_error(*app, "finalize_failed", fmt::format("保存录制失败：{}", finished.error()));
     return;
   }
-  const library::RecordingItem& item = finished.value();
-  (void)ui::emit_to_windows(*app, "rec://finished", item_payload(item));
+  announce_finished_recording(*app, finished.value(), record);
+}
 
-  const std::string after = app->state().user_settings.read()->after_record;
+void announce_finished_recording(const state::App& app, const library::RecordingItem& item,
+                                 const std::optional<SessionRecord>& record) {
+  (void)ui::emit_to_windows(app, "rec://finished", item_payload(item));
+
+  const std::string after = app.state().user_settings.read()->after_record;
   if (after == "none") return;
   if (after == "editor") {
-    ui::open_editor_window(*app, item.id);
+    ui::open_editor_window(app, item.id);
     return;
   }
   if (after == "reveal") {
-    if (shell::Shell* desktop = app->shell()) desktop->opener().reveal_path(item.output, [](shell::Outcome) {});
+    if (shell::Shell* desktop = app.shell()) desktop->opener().reveal_path(item.output, [](shell::Outcome) {});
     return;
   }
-  ui::close_toast_window(*app);
+  ui::close_toast_window(app);
   std::optional<recorder::MonitorInfo> display;
   if (record) {
     display = record->monitor;
   } else {
-    display = recorder::display_under_cursor(*app);
+    display = recorder::display_under_cursor(app);
   }
-  if (display) show_post_capture_card(*app, item, *display);
+  if (display) show_post_capture_card(app, item, *display);
 }
 
 }  // namespace session

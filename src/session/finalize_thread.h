@@ -24,6 +24,12 @@ void finalize_thread_body(const std::shared_ptr<state::App>& app, std::optional<
                           const std::string& raw_path, const std::string& codec, double duration,
                           std::uint32_t width, std::uint32_t height, std::uint32_t fps);
 
+// After a successful finish: rec://finished with the item, then the action
+// `afterRecord` names exactly ("none", "editor", "reveal"; anything else:
+// the card, on the record's display or else the one under the pointer).
+void announce_finished_recording(const state::App& app, const library::RecordingItem& item,
+                                 const std::optional<SessionRecord>& record);
+
 // The post-capture card for `item` on `display`: 320 × 262 points, 12 points
 // from the display's right edge and 92 from its bottom, level 3.
 shell::WindowOptions toast_window_options(const library::RecordingItem& item, const recorder::MonitorInfo& display);

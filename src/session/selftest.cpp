@@ -20,6 +20,7 @@ namespace session {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds poll_step{10};
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -108,10 +109,12 @@ void selftest_run(std::shared_ptr<state::App> app, std::uint64_t seconds, std::f
 
   const Clock::time_point t0 = Clock::now();
   if (auto started = start_recording(app, selftest_request(display)); !started) return fail(started.error());
-  for (int i = 0; i < 100; ++i) {
+  // The waits look at the phase every 10 ms (so the latencies are measured
+  // to that step), for at most about 10 s and 60 s.
+  for (int i = 0; i < 1000; ++i) {
     const RecPhase phase = current_phase(state);
     if (phase == RecPhase::idle || phase == RecPhase::recording) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(poll_step);
   }
   const double start_latency = seconds_since(t0);
   if (current_phase(state) != RecPhase::recording) return fail("recording did not start (permission?)");
@@ -119,9 +122,9 @@ void selftest_run(std::shared_ptr<state::App> app, std::uint64_t seconds, std::f
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const Clock::time_point t1 = Clock::now();
   (void)session_stop(*app);
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     if (current_phase(state) == RecPhase::idle) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(poll_step);
   }
   const double stop_to_saved = seconds_since(t1);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

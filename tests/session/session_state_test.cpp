@@ -16,6 +16,7 @@
 namespace {
 
 using namespace session;
+using test_support::eventually;
 using test_support::SessionFixture;
 
 TEST(FormatDuration, ShortAndLongRecordings) {
@@ -179,6 +180,65 @@ TEST(PostCaptureCard, BottomRightOfTheRecordedDisplay) {
   o = toast_window_options(item, display);
   EXPECT_EQ(o.position->x, 2548);
   EXPECT_EQ(o.position->y, 446);
+}
+
+class AfterRecord : public SessionFixture {
+ protected:
+  library::RecordingItem item(const std::string& id) {
+    library::RecordingItem i;
+    i.id = id;
+    i.output = "/videos/" + id + ".mp4";
+    return i;
+  }
+};
+
+TEST_F(AfterRecord, EachSettingDoesExactlyItsAction) {
+  open_probe();
+  recorder::MonitorInfo display;
+  display.x = 100;
+  display.width = 1440;
+  display.height = 900;
+  const SessionRecord record{request(), "r1", display};
+
+  state->user_settings.write()->after_record = "none";
+  announce_finished_recording(*app, item("r1"), record);
+  desktop.flush();
+  EXPECT_EQ(events("rec://finished").size(), 1u);
+  EXPECT_EQ(events("rec://finished")[0].rfind(R"({"id":"r1","name":"","path":"","output":"/videos/r1.mp4",)", 0), 0u);
+  EXPECT_EQ(desktop.windows().labels(), std::vector<std::string>{"probe"});
+  EXPECT_TRUE(desktop.opener_calls().empty());
+
+  state->user_settings.write()->after_record = "reveal";
+  announce_finished_recording(*app, item("r2"), record);
+  desktop.flush();
+  ASSERT_EQ(desktop.opener_calls().size(), 1u);
+  EXPECT_EQ(desktop.opener_calls()[0].action, "reveal_path");
+  EXPECT_EQ(desktop.opener_calls()[0].target, "/videos/r2.mp4");
+
+  state->user_settings.write()->after_record = "editor";
+  announce_finished_recording(*app, item("r3"), record);
+  desktop.flush();
+  ASSERT_TRUE(desktop.window("editor"));
+  EXPECT_EQ(desktop.window("editor")->options.url, "index.html?view=editor&id=r3");
+  EXPECT_FALSE(desktop.window("toast"));
+
+  // Anything else is the card, on the recorded display; a second one
+  // replaces the first.
+  for (const std::string setting : {"toast", "", "Editor"}) {
+    state->user_settings.write()->after_record = setting;
+    announce_finished_recording(*app, item("r-" + setting), record);
+    ASSERT_TRUE(eventually([&] { desktop.flush(); return desktop.window("toast") && desktop.window("toast")->visible; }));
+    const auto card = desktop.window("toast");
+    EXPECT_EQ(card->options.url, "index.html?view=toast&id=r-" + setting);
+    EXPECT_EQ(card->options.position->x, 1208);
+    EXPECT_EQ(card->options.position->y, 546);
+    EXPECT_FALSE(card->focused);
+  }
+  // Without a record the card goes to the display under the pointer.
+  announce_finished_recording(*app, item("r9"), std::nullopt);
+  ASSERT_TRUE(eventually([&] { desktop.flush(); return desktop.window("toast") && desktop.window("toast")->visible; }));
+  EXPECT_EQ(desktop.window("toast")->options.position->x, 1108);
+  EXPECT_EQ(events("rec://finished").size(), 7u);
 }
 
 class SessionControls : public SessionFixture {
