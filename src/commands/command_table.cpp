@@ -10,6 +10,7 @@
 #include "commands/app_info.h"
 #include "commands/app_window_commands.h"
 #include "commands/log_message.h"
+#include "commands/media_commands.h"
 #include "commands/settings_commands.h"
 #include "library/export_request.h"
 #include "library/library_commands.h"
@@ -68,7 +69,7 @@ std::vector<Command> build_table() {
       command("show_main", args(optional_text("tab")), main_thread, show_main),
       command("close_toast", args(), main_thread, close_toast),
       command("window_hidden", args(), main_thread, window_hidden),
-      command("probe_media", args(text("path")), on_blocking_pool, not_implemented),
+      command("probe_media", args(text("path")), on_blocking_pool, probe_media_command),
       command("recover_recordings", args(), on_blocking_pool, not_implemented),
       command("pending_recoveries", args(), main_thread, not_implemented),
       command("suggest_export_path", args(text("id"), text("format"), optional_text("suffix")), main_thread,
