@@ -14,6 +14,7 @@
 #include "commands/settings_commands.h"
 #include "library/export_request.h"
 #include "library/library_commands.h"
+#include "library/recovery.h"
 #include "recorder/recorder_commands.h"
 #include "session/begin_request.h"
 
@@ -70,8 +71,8 @@ std::vector<Command> build_table() {
       command("close_toast", args(), main_thread, close_toast),
       command("window_hidden", args(), main_thread, window_hidden),
       command("probe_media", args(text("path")), on_blocking_pool, probe_media_command),
-      command("recover_recordings", args(), on_blocking_pool, not_implemented),
-      command("pending_recoveries", args(), main_thread, not_implemented),
+      command("recover_recordings", args(), on_blocking_pool, library::recover_recordings_command),
+      command("pending_recoveries", args(), main_thread, library::pending_recoveries_command),
       command("suggest_export_path", args(text("id"), text("format"), optional_text("suffix")), main_thread,
               library::suggest_export_path_command),
       command("start_export", args(record("req", library::decode_export_request), optional_text("recordingId")),
