@@ -16,4 +16,12 @@ namespace commands {
 // probe's message.
 shell::IpcAnswer probe_media_command(const CommandContext& ctx, std::string path);
 
+// Starts an export job and answers its id (a JSON string); the export's own
+// problems arrive later as export://error.
+shell::IpcAnswer start_export_command(const CommandContext& ctx, library::ExportRequest req,
+                                      std::optional<std::string> recording_id);
+
+// Asks a running job to stop; null in every case.
+shell::IpcAnswer cancel_export_command(const CommandContext& ctx, std::string job_id);
+
 }  // namespace commands

@@ -200,16 +200,18 @@ shell::Outcome run_ffmpeg(const std::vector<std::string>& arguments, double clip
 
   ProgressReader(*child, child->take_stdout(), clip_seconds, cancel, progress).run();
 
+  // Polled rather than waited for, so that a cancel in the tool's last phase
+  // is acted on within one poll; the poll returns as soon as the child is
+  // reaped (a killed tool ends within milliseconds).
   for (;;) {
     if (cancel.load()) child->kill(SIGKILL);
-    if (const auto status = child->try_wait()) {
+    if (const auto status = child->wait_for(poll_interval)) {
       collector.join();
       if (cancel.load()) return shell::fail("已取消");
       if (!status->success()) return shell::fail(failure_message(error_output));
       if (progress) progress(1.0, 0.0);
       return shell::Outcome::success();
     }
-    std::this_thread::sleep_for(poll_interval);
   }
 }
 
