@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "library/finalize_raw_recording.h"
-#include "base/json_util.h"
+#include "library/library_file.h"
 #include "recorder/display_list.h"
 #include "session/rec_state.h"
 #include "session/report_error.h"
@@ -21,26 +21,6 @@ namespace {
 
 constexpr double card_width = 320;
 constexpr double card_height = 262;
-
-// The item's JSON form as the pages receive it (keys in field order).
-std::string item_payload(const library::RecordingItem& item) {
-  nlohmann::ordered_json value = nlohmann::ordered_json::object();
-  value["id"] = item.id;
-  value["name"] = item.name;
-  value["path"] = item.path;
-  value["output"] = item.output;
-  value["createdAt"] = item.created_at;
-  value["duration"] = item.duration;
-  value["width"] = item.width;
-  value["height"] = item.height;
-  value["fps"] = item.fps;
-  value["size"] = item.size;
-  value["thumb"] = item.thumb;
-  value["hasAudio"] = item.has_audio;
-  value["codec"] = item.codec;
-  value["exports"] = item.exports;
-  return base::dump_json(value);
-}
 
 }  // namespace
 
@@ -90,7 +70,7 @@ void finalize_thread_body(const std::shared_ptr<state::App>& app, std::optional<
 
 void announce_finished_recording(const state::App& app, const library::RecordingItem& item,
                                  const std::optional<SessionRecord>& record) {
-  (void)ui::emit_to_windows(app, "rec://finished", item_payload(item));
+  (void)ui::emit_to_windows(app, "rec://finished", library::serialize_recording_item(item));
 
   const std::string after = app.state().user_settings.read()->after_record;
   if (after == "none") return;

@@ -9,6 +9,7 @@
 
 #include "base/json_util.h"
 #include "base/log.h"
+#include "library/library_list.h"
 #include "recorder/display_list.h"
 #include "session/rec_state.h"
 #include "session/session_controls.h"
@@ -26,22 +27,22 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The library without the entries whose files are gone: the count and the
-// newest entry.
+// Prunes the library under its lock (dropping entries whose files are gone):
+// the count and the newest entry.
 struct LibraryCount {
   std::size_t count = 0;
   std::optional<library::RecordingItem> newest;
 };
 
 LibraryCount count_library(state::AppState& state) {
-  auto lib = state.recordings.lock();
-  std::erase_if(lib->items, [](const library::RecordingItem& item) {
-    std::error_code ec;
-    return !std::filesystem::exists(item.path, ec);
-  });
+  std::vector<library::RecordingItem> items;
+  {
+    auto lib = state.recordings.lock();
+    items = library::prune_missing_recordings(*lib);
+  }
   LibraryCount result;
-  result.count = lib->items.size();
-  if (!lib->items.empty()) result.newest = lib->items.front();
+  result.count = items.size();
+  if (!items.empty()) result.newest = std::move(items.front());
   return result;
 }
 

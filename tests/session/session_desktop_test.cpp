@@ -19,6 +19,7 @@
 #include "../base/temp_folder.h"
 #include "base/child_process.h"
 #include "commands/invoke.h"
+#include "library/recovery.h"
 #include "recorder/broken_pipe_signal.h"
 #include "recorder/display_geometry.h"
 #include "recorder/helper_path.h"
@@ -281,8 +282,6 @@ TEST_F(SessionDesktop, PauseResumeStopGivesAFinishedItemWithoutThePause) {
   ASSERT_EQ(call("stop_recording"), json(nullptr));
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_TRUE(reaches(session::RecPhase::idle, 60s));
-  if (library_size() == 0 && !raw_files().empty())
-    GTEST_SKIP() << "finishing a raw recording has not landed in this build; the raw movie stays";
   ASSERT_EQ(library_size(), 1u);
   const library::RecordingItem item = state->recordings.lock()->items.front();
   EXPECT_EQ(item.width, 1920u);
@@ -295,7 +294,7 @@ TEST_F(SessionDesktop, PauseResumeStopGivesAFinishedItemWithoutThePause) {
   EXPECT_TRUE(raw_files().empty());
 }
 
-TEST_F(SessionDesktop, DiscardLeavesNothingAndRestartGivesANewRecording) {
+TEST_F(SessionDesktop, RestartGivesANewRecordingAndDiscardLeavesNothing) {
   ASSERT_EQ(begin(), json(nullptr));
   ASSERT_TRUE(reaches(session::RecPhase::recording));
   std::string first;
@@ -305,15 +304,30 @@ TEST_F(SessionDesktop, DiscardLeavesNothingAndRestartGivesANewRecording) {
   }
   std::this_thread::sleep_for(700ms);
   ASSERT_EQ(call("restart_recording"), json(nullptr));
+  std::string second;
   ASSERT_TRUE(eventually([&] {
     auto s = state->session.lock();
-    return s->session_record && s->session_record->recording_id != first && s->phase == session::RecPhase::recording;
+    if (!s->session_record || s->session_record->recording_id == first || s->phase != session::RecPhase::recording)
+      return false;
+    second = s->session_record->recording_id;
+    return true;
   }));
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_EQ(call("stop_recording"), json(nullptr));
+  ASSERT_TRUE(reaches(session::RecPhase::idle, 60s));
+  ASSERT_EQ(library_size(), 1u);
+  EXPECT_EQ(state->recordings.lock()->items.front().id, second);
+  EXPECT_GT(probe_duration(state->recordings.lock()->items.front().output), 0.5);
+  EXPECT_TRUE(raw_files().empty());  // the cancelled first one is gone too
+
+  // Discarding leaves nothing behind.
+  ASSERT_EQ(begin(), json(nullptr));
+  ASSERT_TRUE(reaches(session::RecPhase::recording));
   std::this_thread::sleep_for(700ms);
   ASSERT_EQ(call("cancel_recording"), json(nullptr));
   ASSERT_TRUE(reaches(session::RecPhase::idle));
   EXPECT_TRUE(eventually([&] { return raw_files().empty(); }, 10s));
-  EXPECT_EQ(library_size(), 0u);
+  EXPECT_EQ(library_size(), 1u);
   EXPECT_EQ(call("stop_recording"), (json{{"rejected", "当前没有在录制"}}));
 }
 
@@ -337,7 +351,7 @@ TEST_F(SessionDesktop, AMissingHelperIsRefusedAndTwoStartsAtOnceRunOneHelper) {
   ASSERT_TRUE(reaches(session::RecPhase::idle));
 }
 
-TEST_F(SessionDesktop, AKilledHelperIsACrashAndItsMovieStays) {
+TEST_F(SessionDesktop, AKilledHelperIsOneCrashAndRecoveryFinishesItsMovie) {
   ASSERT_EQ(begin(), json(nullptr));
   ASSERT_TRUE(reaches(session::RecPhase::recording));
   // Past the first fragment on disk.
@@ -354,8 +368,11 @@ TEST_F(SessionDesktop, AKilledHelperIsACrashAndItsMovieStays) {
   const auto raw = raw_files();
   ASSERT_EQ(raw.size(), 1u);
   EXPECT_GT(fs::file_size(raw[0]), 0u);
-  // The fragments written so far play.
-  EXPECT_GT(probe_duration(raw[0].string()), 0.5);
+  // Recovery finishes what the fragments hold into a playable item.
+  EXPECT_EQ(library::recover_recordings_task(app), 1u);
+  ASSERT_EQ(library_size(), 1u);
+  EXPECT_GT(probe_duration(state->recordings.lock()->items.front().output), 0.5);
+  EXPECT_TRUE(raw_files().empty());
 }
 
 }  // namespace
