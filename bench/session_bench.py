@@ -78,17 +78,32 @@ def helper_alone(displays):
     return starts, stops, raws
 
 
+def audio_streams(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=index",
+                          "-of", "csv=p=0", path], capture_output=True, text=True).stdout
+    return [line.strip() for line in out.splitlines() if line.strip()]
+
+
 def finishing_alone(raws):
-    """The finishing work on a raw movie: remux into MP4 with the audio tracks mixed, then a thumbnail."""
+    """What finishing runs on a raw movie, typed by hand: the remux into MP4 (one
+    track copied, several mixed into one) and the thumbnail, plus the probe."""
     times = []
     for raw in raws:
         mp4 = raw[:-4] + ".mp4"
         thumb = raw[:-4] + ".jpg"
         t0 = time.monotonic()
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", raw, "-map", "0:v", "-map", "0:a?", "-c:v", "copy",
-                        "-c:a", "aac", "-movflags", "+faststart", mp4], check=True)
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", "0.5", "-i", mp4, "-frames:v", "1",
-                        "-vf", "scale=480:-2", thumb], check=True)
+        streams = audio_streams(raw)
+        args = ["ffmpeg", "-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-i", raw, "-map", "0:v:0"]
+        if len(streams) == 1:
+            args += ["-map", "0:" + streams[0], "-c:a", "copy"]
+        elif streams:
+            inputs = "".join("[0:%s]" % s for s in streams)
+            args += ["-filter_complex", "%samix=inputs=%d:duration=longest:normalize=0[aout]" % (inputs, len(streams)),
+                     "-map", "[aout]", "-c:a", "aac", "-b:a", "192k"]
+        args += ["-c:v", "copy", "-movflags", "+faststart", mp4]
+        subprocess.run(args, check=True)
+        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-ss", "0.5", "-i", mp4,
+                        "-frames:v", "1", "-vf", "scale=640:-2:flags=bicubic", "-q:v", "4", thumb], check=True)
         times.append(time.monotonic() - t0)
     return times
 
