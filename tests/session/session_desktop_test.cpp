@@ -29,6 +29,7 @@
 #include "shell/shell.h"
 #include "state/app.h"
 #include "state/app_state.h"
+#include "ui/window_level.h"
 
 // Last: Xlib's macros clash with the headers above.
 #include <X11/Xatom.h>
@@ -83,6 +84,12 @@ class XView {
     std::string out = text ? text : "";
     if (text) XFree(text);
     return out;
+  }
+  // True when `upper` is above `lower` in the window manager's stacking order.
+  bool stacked_above(Window upper, Window lower) {
+    const auto order = atoms_of_window(DefaultRootWindow(d_), "_NET_CLIENT_LIST_STACKING");  // bottom to top
+    const auto u = std::find(order.begin(), order.end(), upper), l = std::find(order.begin(), order.end(), lower);
+    return u != order.end() && l != order.end() && u > l;
   }
   bool on_all_desktops(Window w) {
     const auto desktop = atoms_of_window(w, "_NET_WM_DESKTOP");
@@ -261,6 +268,14 @@ TEST_F(SessionDesktop, TheBarAndFrameAreFloatingUnfocusedWindowsAroundTheRegion)
   };
   EXPECT_TRUE(eventually([&] { return ring_area() == 648L * 368 - 640L * 360; })) << ring_area();
   EXPECT_EQ(x.shape(bar, ShapeInput).size(), 1u);  // the bar takes clicks
+
+  // Ordering a visible window to the front raises it, without the focus.
+  for (const char* label : {"recbar", "border", "recbar"}) {
+    ui::order_front(*app, label);
+    const Window top = std::string(label) == "recbar" ? bar : frame;
+    EXPECT_TRUE(eventually([&] { return x.stacked_above(top, top == bar ? frame : bar); })) << label;
+    EXPECT_FALSE(x.has_focus(top));
+  }
 
   ASSERT_EQ(call("cancel_recording"), json(nullptr));
   ASSERT_TRUE(reaches(session::RecPhase::idle));
