@@ -14,9 +14,6 @@ import os
 import subprocess
 import sys
 
-SKIP = 77  # what CTest counts as skipped
-
-
 def run(program, seconds, env_extra):
     env = dict(os.environ, **env_extra)
     for old in glob.glob(os.path.join(env["XDG_DATA_HOME"], "*", "selftest.json")):
@@ -46,10 +43,6 @@ def main():
     check(text.startswith('{\n  "error": '), "pretty-printed with two spaces: " + text, proc)
 
     proc, text, report = run(program, 3, {})
-    if proc.returncode != 0 and "功能尚未实现" in proc.stdout:
-        print("SKIPPED: finishing a raw recording has not landed in this build")
-        print(text)
-        sys.exit(SKIP)
     check(proc.returncode == 0, "exit code %d: %s" % (proc.returncode, text), proc)
     check(list(report) == ["item", "ok", "startLatency", "stopToSaved"], "report keys: " + text, proc)
     check(report["ok"] is True, "ok: " + text, proc)
