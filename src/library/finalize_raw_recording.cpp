@@ -148,14 +148,12 @@ shell::Result<RecordingItem> finalize_raw_recording(const std::shared_ptr<state:
     ::unlink(mp4.c_str());
     return shell::fail(remuxed.error());
   }
-  // The thumbnail is cut while the raw movie goes and the MP4 is probed:
-  // neither needs the other, and the user waits for all three.
+  // The thumbnail is cut while the MP4 is probed: neither needs the other.
   const fs::path thumbs = state.data_dir / "thumbs";
   const fs::path thumb = thumbs / (id + ".jpg");
   ffmpeg::MediaInfo finished;
   {
     std::jthread thumbnail([&] { cut_thumbnail(thumbs, id, duration, mp4); });
-    ::unlink(raw_path.c_str());
     const auto probed = ffmpeg::run_ffprobe(mp4.string(), false);
     if (probed) finished = probed.value();
   }
@@ -202,6 +200,10 @@ shell::Result<RecordingItem> finalize_raw_recording(const std::shared_ptr<state:
     auto library = state.recordings.lock();
     put_recording_first(*library, item);
   }
+  // The raw movie goes once the recording is listed and saved: an
+  // interruption before this line leaves it for recovery, never a finished
+  // file that no list names.
+  ::unlink(raw_path.c_str());
   return item;
 }
 

@@ -20,8 +20,8 @@ namespace library {
 
 // Finishes `raw_path` (width × height pixels, `duration` seconds, `fps`,
 // `video_codec` "h264" or "hevc") into the recording folder, cuts the
-// thumbnail, removes the raw movie once the remux succeeded, puts the new item
-// at the front of the library and saves library.json. From `record` it takes
+// thumbnail, puts the new item at the front of the library, saves
+// library.json and then removes the raw movie. From `record` it takes
 // the request's format ("mp4" without a record) and the recording id as the
 // item's id (a new UUID without a record). On failure the raw movie stays
 // and no half-written MP4 is left. A GIF that cannot be made does not fail

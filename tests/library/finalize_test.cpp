@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "../commands/command_test_support.h"
 #include "ffmpeg/find_tool.h"
@@ -247,6 +248,36 @@ TEST_F(Finishing, AFailedGifStillKeepsTheRecording) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], "rec://finalizing \"正在生成 GIF…\"");
   EXPECT_EQ(sent[1], R"(rec://error {"code":"finalize_failed","message":"生成 GIF 失败：片段太短"})");
+}
+
+TEST_F(Finishing, TwoRecordingsFinishedAtOnceNeverShareAFile) {
+  fixtures::make_raw_movie(raw_ / "one.mov", 1, Audio::mono);
+  fixtures::make_raw_movie(raw_ / "two.mov", 1, Audio::none);
+  std::optional<shell::Result<library::RecordingItem>> first, second;
+  {
+    std::jthread a([&] { first = library::finalize_raw_recording(app_, (raw_ / "one.mov").string(), 320, 240, 1, 30, "h264", std::nullopt); });
+    std::jthread b([&] { second = library::finalize_raw_recording(app_, (raw_ / "two.mov").string(), 320, 240, 1, 30, "h264", std::nullopt); });
+  }
+  ASSERT_TRUE(first && *first) << first->error();
+  ASSERT_TRUE(second && *second) << second->error();
+  EXPECT_NE(first->value().output, second->value().output);
+  EXPECT_EQ(files_in(videos_), (std::vector<std::string>{"rec 2.mp4", "rec.mp4"}));
+  EXPECT_TRUE(fixtures::streams_of(fixtures::probe(first->value().output), "audio").size() == 1);
+  EXPECT_TRUE(fixtures::streams_of(fixtures::probe(second->value().output), "audio").empty());
+  EXPECT_EQ(items().size(), 2u);
+}
+
+TEST_F(Finishing, RecoveryKeepsAnHevcMovieHevc) {
+  fixtures::make_raw_movie(raw_ / "h.mov", 1, Audio::mono, "320x240", 25, "hevc");
+  EXPECT_EQ(library::recover_recordings_task(app_), 1u);
+  const auto listed = items();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].codec, "hevc");
+  EXPECT_EQ(listed[0].fps, 25u);
+  const auto video = fixtures::streams_of(fixtures::probe(listed[0].output), "video");
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0]["codec_tag_string"], "hvc1");
+  EXPECT_NE(listed[0].id, "h");  // recovery gives a new id
 }
 
 // Points the program's ffmpeg at another program for one scope.

@@ -13,6 +13,7 @@
 #include "library/library_commands.h"
 #include "library/file_disposal.h"
 #include "library/library_file.h"
+#include "library/record_export.h"
 #include "shell/headless_shell.h"
 
 namespace fs = std::filesystem;
@@ -258,6 +259,19 @@ TEST_F(LibraryCommands, SuggestExportPathUsesTheNameASpaceAndTheSuffixAndSkipsTa
   add(loose);
   state_->user_settings.write()->save_dir = (dir_.path() / "Saved").string();
   EXPECT_EQ(suggest(R"({"id":"l","format":"mp4"})"), (dir_.path() / "Saved" / "loose.mp4").string());
+}
+
+TEST_F(LibraryCommands, AFinishedExportIsListedOnceAndSaved) {
+  add_mp4("r", "rec");
+  const std::string clip = (videos_ / "rec 剪辑.mp4").string();
+  library::record_export(*app_, "r", clip);
+  library::record_export(*app_, "r", clip);
+  library::record_export(*app_, "unknown", clip);
+  const auto saved = library::read_library_file(dir_.path() / "data" / "library.json");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].exports, std::vector<std::string>{clip});
+  EXPECT_EQ(saved, items());
+  EXPECT_TRUE(events().empty());
 }
 
 TEST_F(LibraryCommands, CopyFileRefusesANulAndWithoutADesktop) {
