@@ -234,6 +234,29 @@ TEST_F(SessionFlow, ACrashEndsTheSessionOnceAndARestartStartsTheSameRequestAgain
   EXPECT_EQ(starts().size(), 3u);
 }
 
+TEST_F(SessionFlow, AQuitAskedWhileStartingStopsTheHelperOnceItsHandleExists) {
+  // What the quit logic does while the session starts and no handle exists
+  // yet: it leaves the stop to the session. The tray refresh right after the
+  // commit is that moment.
+  open_probe();
+  std::atomic<int> asked{0};
+  app->bind_hooks([&](state::AppHooks& hooks) {
+    hooks.refresh_tray = [&] {
+      auto s = state->session.lock();
+      if (s->phase == RecPhase::starting && !s->control && !asked++) s->stop_requested = true;
+    };
+  });
+  ASSERT_TRUE(start_recording(app, request()).ok());
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_FALSE(state->session.lock()->stop_requested);
+  // The stand-in answers the stop: the session finishes without anyone
+  // calling stop.
+  ASSERT_TRUE(eventually([&] { return !events("rec://error").empty(); }));
+  EXPECT_EQ(json::parse(events("rec://error")[0])["code"], "finalize_failed");  // it was stopped, not cancelled
+  EXPECT_EQ(phase(), RecPhase::idle);
+  EXPECT_EQ(starts().size(), 1u);
+}
+
 TEST_F(SessionFlow, EventsOfAnotherSessionAreIgnored) {
   open_probe();
   ASSERT_TRUE(start_recording(app, request()).ok());
