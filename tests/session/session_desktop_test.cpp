@@ -282,6 +282,34 @@ TEST_F(SessionDesktop, TheBarAndFrameAreFloatingUnfocusedWindowsAroundTheRegion)
   EXPECT_TRUE(eventually([&] { return !x.find("Ombrel - 录制中") && !x.find("Ombrel - 录制范围"); }));
 }
 
+// Run in the two-monitor desktop (DUMMY1, 1280 × 720, right of DUMMY0).
+TEST_F(SessionDesktop, OnASecondDisplayTheBarSitsOnThatDisplay) {
+  const json monitors = call("get_monitors");
+  if (monitors.size() < 2) GTEST_SKIP() << "one display only";
+  ASSERT_EQ(monitors[1]["id"], "DUMMY1@1920,0");
+  json req = {{"monitorId", "DUMMY1@1920,0"}, {"rect", {{"x", 100}, {"y", 100}, {"width", 400}, {"height", 300}}},
+              {"fps", 30}, {"quality", "medium"}, {"format", "mp4"}, {"systemAudio", false}, {"microphone", false},
+              {"showCursor", true}};
+  state->user_settings.write()->show_border = true;
+  ASSERT_EQ(call("begin_recording", {{"req", req}}), json(nullptr));
+  ASSERT_TRUE(reaches(session::RecPhase::recording));
+  XView x;
+  Window bar = 0, frame = 0;
+  ASSERT_TRUE(eventually([&] {
+    bar = x.find("Ombrel - 录制中");
+    frame = x.find("Ombrel - 录制范围");
+    return bar && frame && x.geometry(bar)[0] >= 1920 && x.geometry(frame)[0] >= 1920;
+  }));
+  EXPECT_EQ(x.geometry(bar), (std::array<int, 4>{1920 + 150, 410, 300, 64}));
+  EXPECT_EQ(x.geometry(frame), (std::array<int, 4>{1920 + 96, 96, 408, 308}));
+  ASSERT_EQ(call("stop_recording"), json(nullptr));
+  ASSERT_TRUE(reaches(session::RecPhase::idle, 60s));
+  ASSERT_EQ(library_size(), 1u);
+  const library::RecordingItem item = state->recordings.lock()->items.front();
+  EXPECT_EQ(item.width, 400u);
+  EXPECT_EQ(item.height, 300u);
+}
+
 TEST_F(SessionDesktop, PauseResumeStopGivesAFinishedItemWithoutThePause) {
   ASSERT_EQ(begin(), json(nullptr));
   ASSERT_TRUE(reaches(session::RecPhase::recording));
