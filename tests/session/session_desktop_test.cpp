@@ -282,6 +282,34 @@ TEST_F(SessionDesktop, TheBarAndFrameAreFloatingUnfocusedWindowsAroundTheRegion)
   EXPECT_TRUE(eventually([&] { return !x.find("Ombrel - 录制中") && !x.find("Ombrel - 录制范围"); }));
 }
 
+// With a compositor the frame keeps its whole rectangle: its middle is the
+// page's transparent part. (A case of its own: the compositor stays with the
+// desktop.)
+TEST_F(SessionDesktop, WithACompositorTheFrameIsNotCutToARing) {
+  base::SpawnOptions compositor;
+  compositor.argv = {"xcompmgr"};
+  compositor.pipe_stdout = compositor.pipe_stderr = false;
+  auto running = base::ChildProcess::spawn(compositor);
+  ASSERT_TRUE(running);
+  XView x;
+  const Atom selection = XInternAtom(x.display(), "_NET_WM_CM_S0", False);
+  ASSERT_TRUE(eventually([&] { return XGetSelectionOwner(x.display(), selection) != 0; }));
+
+  state->user_settings.write()->show_border = true;
+  ASSERT_EQ(begin({{"x", 200}, {"y", 150}, {"width", 640}, {"height", 360}}), json(nullptr));
+  ASSERT_TRUE(reaches(session::RecPhase::recording));
+  Window frame = 0;
+  ASSERT_TRUE(eventually([&] { return (frame = x.find("Ombrel - 录制范围")) && x.geometry(frame)[2] == 648; }));
+  std::this_thread::sleep_for(300ms);  // past the window's layout
+  const auto bounding = x.shape(frame, ShapeBounding);
+  ASSERT_EQ(bounding.size(), 1u);
+  EXPECT_EQ(bounding[0].width, 648);
+  EXPECT_EQ(bounding[0].height, 368);
+  EXPECT_TRUE(x.shape(frame, ShapeInput).empty());
+  ASSERT_EQ(call("cancel_recording"), json(nullptr));
+  ASSERT_TRUE(reaches(session::RecPhase::idle));
+}
+
 // Run in the two-monitor desktop (DUMMY1, 1280 × 720, right of DUMMY0).
 TEST_F(SessionDesktop, OnASecondDisplayTheBarSitsOnThatDisplay) {
   const json monitors = call("get_monitors");
