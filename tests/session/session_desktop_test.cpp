@@ -25,6 +25,7 @@
 #include "recorder/helper_path.h"
 #include "recorder/shell_monitor_source.h"
 #include "session/rec_state.h"
+#include "shell/linux/gtk_shell.h"
 #include "shell/main_thread.h"
 #include "shell/shell.h"
 #include "state/app.h"
@@ -153,6 +154,11 @@ class XView {
         data)
       out.assign(reinterpret_cast<char*>(data), n);
     if (data) XFree(data);
+    if (out.empty()) {  // an Xt client names itself by WM_NAME only
+      char* old = nullptr;
+      if (XFetchName(d_, w, &old) && old) out = old;
+      if (old) XFree(old);
+    }
     return out;
   }
   Display* d_;
@@ -306,6 +312,49 @@ TEST_F(SessionDesktop, WithACompositorTheFrameIsNotCutToARing) {
   EXPECT_EQ(bounding[0].width, 648);
   EXPECT_EQ(bounding[0].height, 368);
   EXPECT_TRUE(x.shape(frame, ShapeInput).empty());
+  ASSERT_EQ(call("cancel_recording"), json(nullptr));
+  ASSERT_TRUE(reaches(session::RecPhase::idle));
+}
+
+// The bar's page gets the very click that lands on it while another
+// application has the focus: a button works at once.
+TEST_F(SessionDesktop, TheBarTakesTheFirstClick) {
+  base::SpawnOptions other;
+  other.argv = {"xlogo", "-geometry", "300x200+100+100"};
+  other.pipe_stdout = other.pipe_stderr = false;
+  auto logo = base::ChildProcess::spawn(other);
+  ASSERT_TRUE(logo);
+  XView x;
+  Window logo_window = 0;
+  ASSERT_TRUE(eventually([&] { return (logo_window = x.find("xlogo")) != 0; }));
+  ASSERT_TRUE(base::run_process({"xdotool", "windowactivate", "--sync", std::to_string(logo_window)}));
+
+  ASSERT_EQ(begin(), json(nullptr));
+  ASSERT_TRUE(reaches(session::RecPhase::recording));
+  auto* gtk = dynamic_cast<shell::gtk::GtkShell*>(g_desktop);
+  ASSERT_TRUE(gtk);
+  // Once its page has loaded, the bar pauses the recording on a mouse press,
+  // as its pause button does.
+  ASSERT_TRUE(eventually([&] {
+    return shell::run_on_main_wait_for(
+               [&] {
+                 shell::gtk::WebWindow* w = gtk->gtk_windows().find("recbar");
+                 if (!w || !w->page_loaded) return false;
+                 const char* script =
+                     "document.addEventListener('mousedown', () => fetch('app://localhost/__ipc__/pause_recording',"
+                     " {method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{}'}), {once: true});";
+                 webkit_web_view_evaluate_javascript(w->view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+                 return true;
+               },
+               5s)
+        .value_or(false);
+  }));
+  Window bar = 0;
+  ASSERT_TRUE(eventually([&] { return (bar = x.find("Ombrel - 录制中")) && x.geometry(bar)[1] == 988; }));
+  EXPECT_FALSE(x.has_focus(bar));
+  std::this_thread::sleep_for(200ms);  // the listener is in place
+  ASSERT_TRUE(base::run_process({"xdotool", "mousemove", "960", "1020", "click", "1"}));
+  EXPECT_TRUE(reaches(session::RecPhase::paused));
   ASSERT_EQ(call("cancel_recording"), json(nullptr));
   ASSERT_TRUE(reaches(session::RecPhase::idle));
 }
