@@ -1,5 +1,6 @@
 #include "session/selftest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
