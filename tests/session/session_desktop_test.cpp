@@ -92,6 +92,7 @@ class XView {
     const auto u = std::find(order.begin(), order.end(), upper), l = std::find(order.begin(), order.end(), lower);
     return u != order.end() && l != order.end() && u > l;
   }
+  std::vector<unsigned long> frame_extents(Window w) { return atoms_of_window(w, "_NET_FRAME_EXTENTS"); }
   bool on_all_desktops(Window w) {
     const auto desktop = atoms_of_window(w, "_NET_WM_DESKTOP");
     return !desktop.empty() && (desktop[0] & 0xFFFFFFFFul) == 0xFFFFFFFFul;  // read as a C long
@@ -262,6 +263,7 @@ TEST_F(SessionDesktop, TheBarAndFrameAreFloatingUnfocusedWindowsAroundTheRegion)
       return std::find(now.begin(), now.end(), "_NET_WM_STATE_STICKY") != now.end() || x.on_all_desktops(w);
     }));
     EXPECT_EQ(x.window_type(w), "_NET_WM_WINDOW_TYPE_UTILITY");
+    EXPECT_EQ(x.frame_extents(w), (std::vector<unsigned long>{0, 0, 0, 0}));  // undecorated
     EXPECT_FALSE(x.has_focus(w));
   }
   // Clicks pass through the frame; without a compositor only its ring is there.
