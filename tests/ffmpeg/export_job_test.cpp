@@ -205,6 +205,24 @@ TEST_F(ExportJobs, Mp4ProgressEndsAtOneThenDoneWithTheIndexInFront) {
   EXPECT_LT(moov, mdat);
 }
 
+TEST_F(ExportJobs, HevcKeepsItsFamilyAndTagWhenCopiedAndWhenReencoded) {
+  const std::string source = MediaFixtures::get().hevc();
+  const auto copied = dir_.path() / "copy.mov";
+  const auto scaled = dir_.path() / "scaled.mp4";
+  ASSERT_EQ(run(request(source, copied.string(), "mov")).name, "export://done");
+  Json req = request(source, scaled.string());
+  req["width"] = 160;
+  req["quality"] = "low";
+  const Event final = run(req);
+  ASSERT_EQ(final.name, "export://done") << final.payload.dump();
+  for (const auto& file : {copied, scaled}) {
+    const auto out = base::run_process({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "stream=codec_name,codec_tag_string,width", "-of", "csv=p=0", file.string()});
+    ASSERT_TRUE(out && out->status.success());
+    EXPECT_EQ(out->out, file == copied ? "hevc,hvc1,320\n" : "hevc,hvc1,160\n");
+  }
+}
+
 TEST_F(ExportJobs, GifIsTheOneGraphsGifAndLeavesNoPalette) {
   TempFolder tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
