@@ -25,6 +25,9 @@ namespace {
 constexpr std::string_view log_target = "qelvar_lib::ffmpeg";
 constexpr std::string_view progress_key = "out_time_us=";
 constexpr auto poll_interval = std::chrono::milliseconds(30);
+// While output is awaited the flag is looked at more often: ffmpeg writes a
+// progress block only every half second.
+constexpr auto read_poll_interval = std::chrono::milliseconds(10);
 constexpr std::size_t read_buffer_bytes = 8192;
 // A progress line is a few dozen bytes; anything longer is skipped.
 constexpr std::size_t max_line_bytes = 64 * 1024;
@@ -66,7 +69,7 @@ class ProgressReader {
     for (;;) {
       if (cancelled()) return;
       fd.revents = 0;
-      const int ready = ::poll(&fd, 1, static_cast<int>(poll_interval.count()));
+      const int ready = ::poll(&fd, 1, static_cast<int>(read_poll_interval.count()));
       if (ready < 0) {
         if (errno == EINTR) continue;
         return;

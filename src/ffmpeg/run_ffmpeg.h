@@ -1,7 +1,7 @@
 #pragma once
 // The one runner of every long ffmpeg job (exports, the remux and GIF of a
 // finished recording): follows ffmpeg's progress, drains its error output on
-// a thread of its own, honours a cancel flag within one 30 ms poll and turns
+// a thread of its own, honours a cancel flag within one poll (at most 30 ms) and turns
 // the outcome into success or one message.
 //
 //   auto cancel = std::make_shared<std::atomic<bool>>(false);   // set from any thread
@@ -39,7 +39,8 @@ const std::vector<std::string>& ffmpeg_prefix();
 // Progress: each "out_time_us=" line gives fraction = µs ÷ 1e6 ÷ max(clip, 0.001)
 // clamped to 0…1 ("N/A" skipped), with the remaining time elapsed ÷ fraction −
 // elapsed once fraction > 0.02 and more than 0.5 s have passed. A set cancel
-// flag kills ffmpeg (checked per output line and every 30 ms). Outcome, in
+// flag kills ffmpeg (checked per output line, every 10 ms while output is
+// awaited and every 30 ms while its end is). Outcome, in
 // this order: "已取消" when the flag was set; "处理失败：{last non-blank error
 // line, or 未知错误}" for a failed exit; else success, after a last progress
 // call (1, 0). "无法启动 ffmpeg" when it cannot be started.
