@@ -51,10 +51,20 @@ shell::Outcome run_export_plan(const ExportPlan& plan, const std::atomic<bool>& 
     ProgressCallback scaled;
     if (progress) {
       scaled = [&, from, span, last](double fraction, std::optional<double> remaining) {
-        progress(from + span * fraction, last ? remaining : std::nullopt);
+        // Before the last pass the rest is guessed from this pass's pace.
+        if (!last && remaining) {
+          if (fraction < 1)
+            remaining = *remaining + *remaining / (1 - fraction) * (1 - span) / span;
+          else
+            remaining.reset();
+        }
+        progress(from + span * fraction, remaining);
       };
     }
-    if (shell::Outcome out = run_ffmpeg(plan.passes[i], plan.clip, cancel, scaled); !out) return out;
+    const shell::Outcome out = i == 0 && plan.first_pass_input
+                                   ? run_ffmpeg(plan.passes[i], plan.clip, cancel, scaled, *plan.first_pass_input)
+                                   : run_ffmpeg(plan.passes[i], plan.clip, cancel, scaled);
+    if (!out) return out;
   }
   return shell::Outcome::success();
 }

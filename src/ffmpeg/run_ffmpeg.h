@@ -47,6 +47,25 @@ const std::vector<std::string>& ffmpeg_prefix();
 shell::Outcome run_ffmpeg(const std::vector<std::string>& arguments, double clip_seconds,
                           const std::atomic<bool>& cancel, const ProgressCallback& progress);
 
+// For a run whose output reports nothing until it ends (a GIF's palette is
+// written only once every frame has been seen): where the clip lies in the
+// input file, so that progress can be estimated from how far ffmpeg has read
+// it, assuming an even spread of bytes over time.
+struct InputProgress {
+  std::string path;     // the input file
+  double duration = 0;  // its length, seconds
+  double start = 0;     // the clip within it, seconds
+  double end = 0;
+};
+
+// The same, with progress estimated from the input until ffmpeg reports
+// progress itself: every 100 ms, fraction = (offset ÷ size × duration −
+// start) ÷ (end − start), clamped to 0…1, only rises, with the remaining
+// time by the same rule.
+shell::Outcome run_ffmpeg(const std::vector<std::string>& arguments, double clip_seconds,
+                          const std::atomic<bool>& cancel, const ProgressCallback& progress,
+                          const InputProgress& input);
+
 // "处理失败：" + the last line of `error_output` that is not blank (without its
 // line ending), or "未知错误" when there is none. Exposed for tests.
 std::string failure_message(const std::string& error_output);

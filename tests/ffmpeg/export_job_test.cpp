@@ -224,9 +224,9 @@ TEST_F(ExportJobs, HevcKeepsItsFamilyAndTagWhenCopiedAndWhenReencoded) {
 }
 
 TEST_F(ExportJobs, GifIsTheOneGraphsGifAndLeavesNoPalette) {
+  const std::string source = MediaFixtures::get().h264();  // before the fixtures' folder would go to TMPDIR
   TempFolder tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
-  const std::string source = MediaFixtures::get().h264();
   const auto output = dir_.path() / "clip.gif";
   Json req = request(source, output.string(), "gif");
   req["start"] = 0.5;
@@ -245,7 +245,7 @@ TEST_F(ExportJobs, GifIsTheOneGraphsGifAndLeavesNoPalette) {
     fractions.push_back(e.payload["progress"]);
   }
   ASSERT_FALSE(fractions.empty());
-  EXPECT_NE(std::find(fractions.begin(), fractions.end(), ffmpeg::gif_palette_pass_share), fractions.end());
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
   EXPECT_EQ(fractions.back(), 1.0);
 
   // The single split/palettegen/paletteuse graph, run directly.
@@ -257,6 +257,24 @@ TEST_F(ExportJobs, GifIsTheOneGraphsGifAndLeavesNoPalette) {
        "-an", "-loop", "0", "-f", "gif", reference.string()}));
   EXPECT_EQ(read_file(output), read_file(reference));
   EXPECT_EQ(read_file(output).substr(0, 6), "GIF89a");
+}
+
+TEST_F(ExportJobs, TheGifsPalettePassShowsProgressFromTheSourceItReads) {
+  const std::string source = MediaFixtures::get().long_movie(20);
+  Json req = request(source, (dir_.path() / "long.gif").string(), "gif");
+  req["width"] = 320;
+  req["fps"] = 5;
+  const std::string job = start(req);
+  const Event final = events_.wait_final(job);
+  ASSERT_EQ(final.name, "export://done") << final.payload.dump();
+  std::vector<double> fractions;
+  for (const Event& e : events_.of(job))
+    if (e.name == "export://progress") fractions.push_back(e.payload["progress"]);
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  // Some come from the palette pass, which writes nothing until it ends.
+  EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(),
+                          [](double f) { return f > 0 && f < ffmpeg::gif_palette_pass_share; }));
+  EXPECT_EQ(fractions.back(), 1.0);
 }
 
 TEST_F(ExportJobs, CancelDuringTheRunLeavesWhatStoodBefore) {
