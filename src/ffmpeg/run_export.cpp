@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ffmpeg/scratch_files.h"
+
 namespace ffmpeg {
 
 namespace {
 
 // A new empty file in the temporary folder for a GIF's palette, removed
-// when this goes.
+// when this goes (or at exit).
 class PaletteFile {
  public:
   static shell::Result<std::string> make(PaletteFile& owner) {
@@ -23,11 +25,12 @@ class PaletteFile {
     if (fd < 0) return shell::fail(std::strerror(errno));
     ::close(fd);
     owner.path_ = pattern;
+    keep_scratch_file(pattern);
     return pattern;
   }
   PaletteFile() = default;
   ~PaletteFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) remove_scratch_file(path_);
   }
   PaletteFile(const PaletteFile&) = delete;
   PaletteFile& operator=(const PaletteFile&) = delete;

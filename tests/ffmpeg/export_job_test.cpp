@@ -1,12 +1,15 @@
 // Export jobs through the commands, as the editor page runs them: the events,
 // the files they leave, cancellation, and the library's record of exports.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "../commands/command_test_support.h"
 #include "base/json_util.h"
@@ -21,6 +24,8 @@ namespace {
 using test_support::MediaFixtures;
 using test_support::rejection_of;
 using test_support::write_script;
+using test_support::ffmpeg_children;
+using test_support::process_gone;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
@@ -299,6 +304,40 @@ TEST_F(ExportJobs, CancelDuringTheRunLeavesWhatStoodBefore) {
   EXPECT_FALSE(registered(job));
   EXPECT_EQ(read_file(output), "the earlier export");
   for (const auto& name : names_in(dir_.path())) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+TEST_F(ExportJobs, QuittingDuringAnExportLeavesNoEncoderAndNoPartFile) {
+  const std::string source = MediaFixtures::get().long_movie(20);
+  const auto folder = dir_.path() / "exports";
+  const auto output = folder / "clip.mp4";
+  write_file(output, "the earlier export");
+  const auto pid_file = dir_.path() / "pid";
+  // A forked copy of this test program plays the program: it starts the
+  // export and ends (exit, as a quit does) while ffmpeg writes. No other
+  // thread of ours runs at the fork.
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    Json req = request(source, output.string());
+    req["width"] = 640;
+    const std::string job = start(req);
+    const bool running = events_.wait_progress(job, 0.0);
+    const auto pids = ffmpeg_children();
+    write_file(pid_file, running && pids.size() == 1 ? std::to_string(pids[0]) : "");
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  const std::string pid_text = read_file(pid_file);
+  ASSERT_FALSE(pid_text.empty()) << "the export did not start";
+  const pid_t pid = std::stoi(pid_text);
+  bool gone = false;
+  for (int i = 0; i < 500 && !(gone = process_gone(pid)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(gone) << "ffmpeg " << pid << " still runs after the program ended";
+  if (!gone) ::kill(pid, SIGKILL);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"clip.mp4"});
+  EXPECT_EQ(read_file(output), "the earlier export");
 }
 
 TEST_F(ExportJobs, AFailedRunKeepsTheExistingTargetAndReportsTheLastErrorLine) {

@@ -22,6 +22,8 @@ namespace {
 using namespace ffmpeg;
 using test_support::MediaFixtures;
 using test_support::write_script;
+using test_support::ffmpeg_children;
+using test_support::process_gone;
 
 struct Call {
   double fraction;
@@ -193,31 +195,6 @@ TEST(RealFfmpeg, ErrorTextOfTheRealTool) {
                                         1, cancel, nullptr);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "处理失败：" + file_argument((dir / "missing.mp4").string()) + ": No such file or directory");
-}
-
-// The pids of this process's children that are ffmpeg.
-std::vector<pid_t> ffmpeg_children() {
-  std::vector<pid_t> pids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(ffmpeg)") == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    pid_t ppid;
-    rest >> state >> ppid;
-    if (ppid == ::getpid()) pids.push_back(std::stoi(name));
-  }
-  return pids;
-}
-
-bool process_gone(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  if (stat.empty()) return true;
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 TEST(RealFfmpeg, CancelKillsTheToolAndEveryRunIsReaped) {
