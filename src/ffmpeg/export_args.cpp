@@ -147,6 +147,7 @@ shell::Result<ExportPlan> export_args(const library::ExportRequest& request, con
   if (request.format == "gif") {
     plan.passes = gif_passes(request, source, range.value(), output, palette);
     plan.first_pass_share = gif_palette_pass_share;
+    plan.first_pass_input = InputProgress{request.source, source.duration, range.value().start, range.value().end};
   } else {
     plan.passes = {video_pass(request, source, range.value(), output)};
   }

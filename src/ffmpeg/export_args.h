@@ -10,10 +10,12 @@
 // has to be held until the palette exists; the GIF is byte for byte the one
 // a single split/palettegen/paletteuse graph makes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ffmpeg/media_info.h"
+#include "ffmpeg/run_ffmpeg.h"
 #include "library/export_request.h"
 #include "shell/result.h"
 
@@ -57,6 +59,9 @@ struct ExportPlan {
   // Share of the whole work done when the first of two passes ends
   // (measured: the palette pass takes about 45 % of a GIF's time).
   double first_pass_share = 1;
+  // The palette pass reports nothing until it ends: its progress is read
+  // from how far it has read the source.
+  std::optional<InputProgress> first_pass_input;
 };
 
 inline constexpr double gif_palette_pass_share = 0.45;

@@ -1,15 +1,12 @@
 #include "ffmpeg/export_target.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "base/file_names.h"
 #include "ffmpeg/media_path.h"
+#include "ffmpeg/scratch_files.h"
 
 namespace ffmpeg {
 
@@ -46,15 +43,16 @@ shell::Result<std::string> PartFile::reserve(PartFile& owner, const std::string&
   if (!path) return shell::fail(error);
   owner.path_ = path->string();
   owner.output_ = output;
+  keep_scratch_file(owner.path_);
   return owner.path_;
 }
 
 PartFile::~PartFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!path_.empty()) remove_scratch_file(path_);
 }
 
 shell::Outcome PartFile::commit() {
-  if (::rename(path_.c_str(), output_.c_str()) != 0) return shell::fail(std::strerror(errno));
+  if (shell::Outcome moved = commit_scratch_file(path_, output_); !moved) return moved;
   path_.clear();
   return shell::Outcome::success();
 }

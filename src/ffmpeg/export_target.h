@@ -23,7 +23,8 @@ bool same_file(const std::string& a, const std::string& b);
 
 // "<stem>.part.<ext>" beside `output` (or "<stem>.part 2.<ext>", … when taken),
 // created empty so that nothing else is overwritten; removed when this goes
-// unless commit() moved it over the output.
+// unless commit() moved it over the output, or at exit when the program ends
+// first.
 class PartFile {
  public:
   static shell::Result<std::string> reserve(PartFile& owner, const std::string& output);

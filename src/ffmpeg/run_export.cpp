@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ffmpeg/scratch_files.h"
+
 namespace ffmpeg {
 
 namespace {
 
 // A new empty file in the temporary folder for a GIF's palette, removed
-// when this goes.
+// when this goes (or at exit).
 class PaletteFile {
  public:
   static shell::Result<std::string> make(PaletteFile& owner) {
@@ -23,11 +25,12 @@ class PaletteFile {
     if (fd < 0) return shell::fail(std::strerror(errno));
     ::close(fd);
     owner.path_ = pattern;
+    keep_scratch_file(pattern);
     return pattern;
   }
   PaletteFile() = default;
   ~PaletteFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) remove_scratch_file(path_);
   }
   PaletteFile(const PaletteFile&) = delete;
   PaletteFile& operator=(const PaletteFile&) = delete;
@@ -51,10 +54,20 @@ shell::Outcome run_export_plan(const ExportPlan& plan, const std::atomic<bool>& 
     ProgressCallback scaled;
     if (progress) {
       scaled = [&, from, span, last](double fraction, std::optional<double> remaining) {
-        progress(from + span * fraction, last ? remaining : std::nullopt);
+        // Before the last pass the rest is guessed from this pass's pace.
+        if (!last && remaining) {
+          if (fraction < 1)
+            remaining = *remaining + *remaining / (1 - fraction) * (1 - span) / span;
+          else
+            remaining.reset();
+        }
+        progress(from + span * fraction, remaining);
       };
     }
-    if (shell::Outcome out = run_ffmpeg(plan.passes[i], plan.clip, cancel, scaled); !out) return out;
+    const shell::Outcome out = i == 0 && plan.first_pass_input
+                                   ? run_ffmpeg(plan.passes[i], plan.clip, cancel, scaled, *plan.first_pass_input)
+                                   : run_ffmpeg(plan.passes[i], plan.clip, cancel, scaled);
+    if (!out) return out;
   }
   return shell::Outcome::success();
 }

@@ -25,8 +25,8 @@ shell::Outcome run_export(const library::ExportRequest& request, const MediaInfo
                           const std::atomic<bool>& cancel, const ProgressCallback& progress);
 
 // The passes of `plan` in order; the first of two reports 0…first_pass_share
-// (without a remaining time: the palette pass cannot know it), the second the
-// rest. Stops at the first failure.
+// (its remaining time adds the second pass at the first one's pace), the
+// second the rest. Stops at the first failure.
 shell::Outcome run_export_plan(const ExportPlan& plan, const std::atomic<bool>& cancel,
                                const ProgressCallback& progress);
 

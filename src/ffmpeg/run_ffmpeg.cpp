@@ -1,6 +1,7 @@
 #include "ffmpeg/run_ffmpeg.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "ffmpeg/find_tool.h"
+#include "ffmpeg/input_position.h"
 #include "ffmpeg/probe_numbers.h"
 
 namespace ffmpeg {
@@ -25,7 +27,11 @@ namespace {
 constexpr std::string_view log_target = "qelvar_lib::ffmpeg";
 constexpr std::string_view progress_key = "out_time_us=";
 constexpr auto poll_interval = std::chrono::milliseconds(30);
+// While output is awaited the flag is looked at more often: ffmpeg writes a
+// progress block only every half second.
+constexpr auto read_poll_interval = std::chrono::milliseconds(10);
 constexpr std::size_t read_buffer_bytes = 8192;
+constexpr auto input_estimate_interval = std::chrono::milliseconds(100);
 // A progress line is a few dozen bytes; anything longer is skipped.
 constexpr std::size_t max_line_bytes = 64 * 1024;
 
@@ -56,17 +62,28 @@ std::string collect_stderr(base::UniqueFd pipe) {
 class ProgressReader {
  public:
   ProgressReader(base::ChildProcess& child, base::UniqueFd out, double clip_seconds, const std::atomic<bool>& cancel,
-                 const ProgressCallback& progress)
+                 const ProgressCallback& progress, const InputProgress* input)
       : child_(child), out_(std::move(out)), divisor_(std::max(clip_seconds, 0.001)), cancel_(cancel),
-        progress_(progress), started_(Clock::now()) {}
+        progress_(progress), started_(Clock::now()) {
+    if (input && progress_) {
+      struct stat st {};
+      if (::stat(input->path.c_str(), &st) == 0 && st.st_size > 0 && input->end > input->start) {
+        input_ = *input;
+        input_size_ = static_cast<double>(st.st_size);
+        position_.emplace(child.pid(), input->path);
+        next_estimate_ = started_;
+      }
+    }
+  }
 
   void run() {
     char buf[read_buffer_bytes];
     pollfd fd{out_.get(), POLLIN, 0};
     for (;;) {
       if (cancelled()) return;
+      estimate_from_input();
       fd.revents = 0;
-      const int ready = ::poll(&fd, 1, static_cast<int>(poll_interval.count()));
+      const int ready = ::poll(&fd, 1, static_cast<int>(read_poll_interval.count()));
       if (ready < 0) {
         if (errno == EINTR) continue;
         return;
@@ -127,11 +144,28 @@ class ProgressReader {
     const auto micros = parse_decimal(rest);
     if (!micros || std::isnan(*micros)) return true;  // "N/A" before the first frame
     const double fraction = std::clamp(*micros / 1e6 / divisor_, 0.0, 1.0);
+    position_.reset();  // the tool's own figures from now on
+    report(fraction);
+    return true;
+  }
+
+  void report(double fraction) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
     std::optional<double> remaining;
     if (fraction > 0.02 && elapsed > 0.5) remaining = elapsed / fraction - elapsed;
     if (progress_) progress_(fraction, remaining);
-    return true;
+  }
+
+  void estimate_from_input() {
+    if (!position_ || Clock::now() < next_estimate_) return;
+    next_estimate_ = Clock::now() + input_estimate_interval;
+    const auto offset = position_->read();
+    if (!offset) return;
+    const double seconds = static_cast<double>(*offset) / input_size_ * input_.duration;
+    const double fraction = std::clamp((seconds - input_.start) / (input_.end - input_.start), 0.0, 1.0);
+    if (fraction <= last_estimate_) return;
+    last_estimate_ = fraction;
+    report(fraction);
   }
 
   base::ChildProcess& child_;
@@ -142,6 +176,12 @@ class ProgressReader {
   const Clock::time_point started_;
   std::string pending_;
   bool overflow_ = false;
+  // Estimating from the input, until the tool reports progress itself.
+  InputProgress input_;
+  double input_size_ = 0;
+  std::optional<InputPosition> position_;
+  Clock::time_point next_estimate_;
+  double last_estimate_ = 0;
 };
 
 std::string joined(const std::vector<std::string>& words) {
@@ -174,8 +214,10 @@ std::string failure_message(const std::string& error_output) {
   return "处理失败：" + (last.empty() ? std::string("未知错误") : std::string(last));
 }
 
-shell::Outcome run_ffmpeg(const std::vector<std::string>& arguments, double clip_seconds,
-                          const std::atomic<bool>& cancel, const ProgressCallback& progress) {
+namespace {
+
+shell::Outcome run(const std::vector<std::string>& arguments, double clip_seconds, const std::atomic<bool>& cancel,
+                   const ProgressCallback& progress, const InputProgress* input) {
   std::vector<std::string> command_line = ffmpeg_prefix();
   command_line.insert(command_line.end(), arguments.begin(), arguments.end());
   base::log::info(log_target, "ffmpeg {}", joined(command_line));
@@ -198,7 +240,7 @@ shell::Outcome run_ffmpeg(const std::vector<std::string>& arguments, double clip
     return shell::fail(std::string("处理失败：") + e.what());
   }
 
-  ProgressReader(*child, child->take_stdout(), clip_seconds, cancel, progress).run();
+  ProgressReader(*child, child->take_stdout(), clip_seconds, cancel, progress, input).run();
 
   // Polled rather than waited for, so that a cancel in the tool's last phase
   // is acted on within one poll; the poll returns as soon as the child is
@@ -213,6 +255,19 @@ shell::Outcome run_ffmpeg(const std::vector<std::string>& arguments, double clip
       return shell::Outcome::success();
     }
   }
+}
+
+}  // namespace
+
+shell::Outcome run_ffmpeg(const std::vector<std::string>& arguments, double clip_seconds,
+                          const std::atomic<bool>& cancel, const ProgressCallback& progress) {
+  return run(arguments, clip_seconds, cancel, progress, nullptr);
+}
+
+shell::Outcome run_ffmpeg(const std::vector<std::string>& arguments, double clip_seconds,
+                          const std::atomic<bool>& cancel, const ProgressCallback& progress,
+                          const InputProgress& input) {
+  return run(arguments, clip_seconds, cancel, progress, &input);
 }
 
 }  // namespace ffmpeg

@@ -1,12 +1,15 @@
 // Export jobs through the commands, as the editor page runs them: the events,
 // the files they leave, cancellation, and the library's record of exports.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "../commands/command_test_support.h"
 #include "base/json_util.h"
@@ -21,6 +24,8 @@ namespace {
 using test_support::MediaFixtures;
 using test_support::rejection_of;
 using test_support::write_script;
+using test_support::ffmpeg_children;
+using test_support::process_gone;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
@@ -205,10 +210,28 @@ TEST_F(ExportJobs, Mp4ProgressEndsAtOneThenDoneWithTheIndexInFront) {
   EXPECT_LT(moov, mdat);
 }
 
+TEST_F(ExportJobs, HevcKeepsItsFamilyAndTagWhenCopiedAndWhenReencoded) {
+  const std::string source = MediaFixtures::get().hevc();
+  const auto copied = dir_.path() / "copy.mov";
+  const auto scaled = dir_.path() / "scaled.mp4";
+  ASSERT_EQ(run(request(source, copied.string(), "mov")).name, "export://done");
+  Json req = request(source, scaled.string());
+  req["width"] = 160;
+  req["quality"] = "low";
+  const Event final = run(req);
+  ASSERT_EQ(final.name, "export://done") << final.payload.dump();
+  for (const auto& file : {copied, scaled}) {
+    const auto out = base::run_process({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "stream=codec_name,codec_tag_string,width", "-of", "csv=p=0", file.string()});
+    ASSERT_TRUE(out && out->status.success());
+    EXPECT_EQ(out->out, file == copied ? "hevc,hvc1,320\n" : "hevc,hvc1,160\n");
+  }
+}
+
 TEST_F(ExportJobs, GifIsTheOneGraphsGifAndLeavesNoPalette) {
+  const std::string source = MediaFixtures::get().h264();  // before the fixtures' folder would go to TMPDIR
   TempFolder tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
-  const std::string source = MediaFixtures::get().h264();
   const auto output = dir_.path() / "clip.gif";
   Json req = request(source, output.string(), "gif");
   req["start"] = 0.5;
@@ -227,7 +250,7 @@ TEST_F(ExportJobs, GifIsTheOneGraphsGifAndLeavesNoPalette) {
     fractions.push_back(e.payload["progress"]);
   }
   ASSERT_FALSE(fractions.empty());
-  EXPECT_NE(std::find(fractions.begin(), fractions.end(), ffmpeg::gif_palette_pass_share), fractions.end());
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
   EXPECT_EQ(fractions.back(), 1.0);
 
   // The single split/palettegen/paletteuse graph, run directly.
@@ -239,6 +262,24 @@ TEST_F(ExportJobs, GifIsTheOneGraphsGifAndLeavesNoPalette) {
        "-an", "-loop", "0", "-f", "gif", reference.string()}));
   EXPECT_EQ(read_file(output), read_file(reference));
   EXPECT_EQ(read_file(output).substr(0, 6), "GIF89a");
+}
+
+TEST_F(ExportJobs, TheGifsPalettePassShowsProgressFromTheSourceItReads) {
+  const std::string source = MediaFixtures::get().long_movie(20);
+  Json req = request(source, (dir_.path() / "long.gif").string(), "gif");
+  req["width"] = 320;
+  req["fps"] = 5;
+  const std::string job = start(req);
+  const Event final = events_.wait_final(job);
+  ASSERT_EQ(final.name, "export://done") << final.payload.dump();
+  std::vector<double> fractions;
+  for (const Event& e : events_.of(job))
+    if (e.name == "export://progress") fractions.push_back(e.payload["progress"]);
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  // Some come from the palette pass, which writes nothing until it ends.
+  EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(),
+                          [](double f) { return f > 0 && f < ffmpeg::gif_palette_pass_share; }));
+  EXPECT_EQ(fractions.back(), 1.0);
 }
 
 TEST_F(ExportJobs, CancelDuringTheRunLeavesWhatStoodBefore) {
@@ -263,6 +304,40 @@ TEST_F(ExportJobs, CancelDuringTheRunLeavesWhatStoodBefore) {
   EXPECT_FALSE(registered(job));
   EXPECT_EQ(read_file(output), "the earlier export");
   for (const auto& name : names_in(dir_.path())) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+TEST_F(ExportJobs, QuittingDuringAnExportLeavesNoEncoderAndNoPartFile) {
+  const std::string source = MediaFixtures::get().long_movie(20);
+  const auto folder = dir_.path() / "exports";
+  const auto output = folder / "clip.mp4";
+  write_file(output, "the earlier export");
+  const auto pid_file = dir_.path() / "pid";
+  // A forked copy of this test program plays the program: it starts the
+  // export and ends (exit, as a quit does) while ffmpeg writes. No other
+  // thread of ours runs at the fork.
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    Json req = request(source, output.string());
+    req["width"] = 640;
+    const std::string job = start(req);
+    const bool running = events_.wait_progress(job, 0.0);
+    const auto pids = ffmpeg_children();
+    write_file(pid_file, running && pids.size() == 1 ? std::to_string(pids[0]) : "");
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  const std::string pid_text = read_file(pid_file);
+  ASSERT_FALSE(pid_text.empty()) << "the export did not start";
+  const pid_t pid = std::stoi(pid_text);
+  bool gone = false;
+  for (int i = 0; i < 500 && !(gone = process_gone(pid)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(gone) << "ffmpeg " << pid << " still runs after the program ended";
+  if (!gone) ::kill(pid, SIGKILL);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"clip.mp4"});
+  EXPECT_EQ(read_file(output), "the earlier export");
 }
 
 TEST_F(ExportJobs, AFailedRunKeepsTheExistingTargetAndReportsTheLastErrorLine) {

@@ -32,9 +32,13 @@ TEST(FindTool, BesideTheExecutableThenTheFoldersInOrderThenTheBareName) {
   EXPECT_EQ(choose_tool("ffprobe", beside, folders), beside.string());
   EXPECT_EQ(choose_tool("ffprobe", "app/ffprobe", folders), (dir / "b" / "ffprobe").string());
 
-  // On this machine: nothing beside the test, the Debian package in /usr/bin.
+  // Nothing beside the test program: the first of the folders that has it
+  // (Debian's package puts it in /usr/bin).
   ScopedEnv no_override(ffprobe_override_variable, nullptr);
-  EXPECT_EQ(find_tool("ffprobe"), "/usr/bin/ffprobe");
+  const std::filesystem::path found = find_tool("ffprobe");
+  EXPECT_EQ(found.filename(), "ffprobe");
+  EXPECT_TRUE(std::filesystem::exists(found)) << found;
+  EXPECT_NE(std::find(tool_folders().begin(), tool_folders().end(), found.parent_path()), tool_folders().end());
   ScopedEnv forced(ffprobe_override_variable, "/nowhere/ffprobe");
   EXPECT_EQ(find_tool("ffprobe"), "/nowhere/ffprobe");
 }

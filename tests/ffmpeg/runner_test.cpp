@@ -22,6 +22,8 @@ namespace {
 using namespace ffmpeg;
 using test_support::MediaFixtures;
 using test_support::write_script;
+using test_support::ffmpeg_children;
+using test_support::process_gone;
 
 struct Call {
   double fraction;
@@ -112,6 +114,28 @@ TEST_F(StandIn, RemainingTimeOnceHalfASecondHasPassedAndAZeroClipCountsAMillisec
   EXPECT_DOUBLE_EQ(calls_.calls[1].fraction, 1.0);
 }
 
+TEST_F(StandIn, ProgressFromTheInputUntilTheToolReportsItself) {
+  // A tool that reads 1000 of the input's 4000 bytes, says nothing for a
+  // while, then reports its own progress.
+  const auto input = dir_ / "input.bin";
+  write_file(input, std::string(4000, 'x'));
+  ScopedEnv tool(ffmpeg_override_variable,
+                 write_script(dir_ / "ffmpeg", "exec 3< '" + input.string() +
+                                                   "'\ndd bs=1000 count=1 status=none <&3 >/dev/null\nsleep 0.4\n"
+                                                   "echo out_time_us=1000000\nsleep 0.3\n")
+                     .c_str());
+  // The clip is 4 s to 8 s of a 10 s input: 1000 bytes are 2.5 s, before it.
+  ASSERT_TRUE(run_ffmpeg({}, 4, cancel_, calls_.callback(), InputProgress{input.string(), 10, 0, 10}));
+  ASSERT_GE(calls_.calls.size(), 3u);
+  EXPECT_DOUBLE_EQ(calls_.calls[0].fraction, 0.25);
+  EXPECT_DOUBLE_EQ(calls_.calls[calls_.calls.size() - 2].fraction, 0.25);  // the tool's own 1 s of 4
+  EXPECT_EQ(calls_.calls.back().fraction, 1.0);
+
+  calls_.calls.clear();
+  ASSERT_TRUE(run_ffmpeg({}, 4, cancel_, calls_.callback(), InputProgress{input.string(), 10, 4, 8}));
+  for (const Call& c : calls_.calls) EXPECT_TRUE(c.fraction == 0.25 || c.fraction == 1.0) << c.fraction;
+}
+
 TEST_F(StandIn, MissingToolCannotStart) {
   ScopedEnv tool(ffmpeg_override_variable, (dir_ / "no-such-ffmpeg").c_str());
   const shell::Outcome out = run_ffmpeg({"-version"}, 1, cancel_, calls_.callback());
@@ -171,31 +195,6 @@ TEST(RealFfmpeg, ErrorTextOfTheRealTool) {
                                         1, cancel, nullptr);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "处理失败：" + file_argument((dir / "missing.mp4").string()) + ": No such file or directory");
-}
-
-// The pids of this process's children that are ffmpeg.
-std::vector<pid_t> ffmpeg_children() {
-  std::vector<pid_t> pids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(ffmpeg)") == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    pid_t ppid;
-    rest >> state >> ppid;
-    if (ppid == ::getpid()) pids.push_back(std::stoi(name));
-  }
-  return pids;
-}
-
-bool process_gone(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  if (stat.empty()) return true;
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 TEST(RealFfmpeg, CancelKillsTheToolAndEveryRunIsReaped) {

@@ -20,14 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// GLib reads XDG_DATA_HOME once, so the trash folder is fixed for the whole
-// process before any test runs.
+// GLib reads HOME and XDG_DATA_HOME once, so the trash folder is fixed for
+// the whole process before any test runs. The home folder lies on the same
+// volume as the test files, so GIO chooses the home trash for them.
 struct PrivateDataHome {
   PrivateDataHome() {
     std::string pattern = (fs::temp_directory_path() / "ombrel-trash-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path = pattern;
     ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    ::setenv("HOME", path.c_str(), 1);
   }
   ~PrivateDataHome() {
     std::error_code ec;
