@@ -8,6 +8,8 @@
 #include "screenshot/shot_finish.h"
 #include "screenshot/shot_window_commands.h"
 #include "screenshot/text_recognition.h"
+#include "session/rec_state.h"
+#include "session/start_recording.h"
 #include "state/app_state.h"
 #include "ui/display_windows.h"
 #include "ui/toast_window.h"
@@ -32,15 +34,6 @@ shell::IpcAnswer ocr_answer(const state::App& app, const std::string& bytes) {
   std::optional<screenshot::OcrResult> result = screenshot::run_ocr(app, bytes, &error);
   if (!result) return shell::IpcAnswer::reject(error);
   return reply_value(screenshot::serialize_ocr_result(*result));
-}
-
-// An idle recording session moves to selecting; any other phase stays.
-// True when it moved.
-bool enter_selection(const state::App& app) {
-  auto session = app.state().session.lock();
-  if (session->phase != session::RecPhase::idle) return false;
-  session->phase = session::RecPhase::selecting;
-  return true;
 }
 
 }  // namespace
@@ -80,10 +73,11 @@ shell::IpcAnswer shot_to_record(const CommandContext& ctx, std::string monitor_i
                                 std::optional<session::Rect> rect) {
   const state::App& app = *ctx.app;
   screenshot::end_screenshot(app);
-  if (!enter_selection(app)) return reply_null();
+  if (app.state().session.lock()->phase != session::RecPhase::idle) return reply_null();
   ui::close_toast_window(app);
+  session::set_phase(app, session::RecPhase::selecting);
   if (rect) {
-    ui::close_windows_with_prefix(app, "overlay-");
+    session::close_region_overlays(app);
     ui::open_overlays(app, "overlay", "overlay",
                       "&mode=region&preset=" + ui::percent_encode(region_preset(monitor_id, *rect)),
                       "Ombrel - 选择区域");

@@ -10,11 +10,12 @@
 #include "base/user_dirs.h"
 #include "library/library_file.h"
 #include "recorder/display_list.h"
+#include "session/report_error.h"
+#include "session/selftest.h"
+#include "session/session_controls.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
 #include "state/settings_file.h"
-#include "base/json_util.h"
-#include "ui/display_windows.h"
 #include "ui/dock_policy.h"
 #include "ui/main_window.h"
 #include "ui/window_events.h"
@@ -41,23 +42,15 @@ void bind_window_hooks(state::App& app) {
   });
 }
 
-// What a screenshot needs of the recording session: ending an open region
-// selection before the displays freeze, and reporting a failure to the pages.
+// What a screenshot needs of the recording session (a floor above it):
+// ending an open region selection before the displays freeze, and reporting
+// a failure to the pages.
 void bind_session_hooks(state::App& app) {
   state::App* handle = &app;
   app.bind_hooks([handle](state::AppHooks& hooks) {
-    hooks.reset_before_capture = [handle] {
-      ui::close_windows_with_prefix(*handle, "overlay-");
-      auto session = handle->state().session.lock();
-      if (session->phase == session::RecPhase::selecting) session->phase = session::RecPhase::idle;
-    };
+    hooks.reset_before_capture = [handle] { session::reset_before_capture(*handle); };
     hooks.report_error = [handle](std::string_view code, std::string_view message) {
-      base::log::error("qelvar_lib::session", "录制错误 [{}] {}", code, message);
-      nlohmann::ordered_json payload;
-      payload["code"] = code;
-      payload["message"] = message;
-      (void)ui::emit_to_windows(*handle, "rec://error", base::dump_json(payload));
-      if (code == "permission_denied") ui::show_main_window(*handle, "permissions");
+      session::report_error(*handle, code, message);
     };
   });
 }
@@ -88,13 +81,12 @@ void warm_up_displays(const std::shared_ptr<state::App>& app) {
   base::blocking_pool().post([app] { (void)recorder::list_displays(*app); });
 }
 
-// The recording self-test comes with the session module. Until then a
-// self-test run ends at once with the failure code 2, saying why.
+// The recording self-test runs on a thread of its own and ends the program
+// through the exit request.
 void hand_over_to_selftest(const std::shared_ptr<state::App>& app, std::uint64_t seconds) {
   try {
     std::thread([app, seconds] {
-      base::log::error(log_target, "此版本尚未提供录制自检（--selftest-record {}），以退出码 2 结束", seconds);
-      request_exit(app, 2);
+      session::selftest_run(app, seconds, [app](int code) { request_exit(app, code); });
     }).detach();
   } catch (const std::system_error& e) {
     base::log::error(log_target, "failed to spawn thread: {}", e.what());

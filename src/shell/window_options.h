@@ -50,6 +50,14 @@ struct WindowOptions {
   // Full screen on the monitor that holds `position`: exactly its rectangle,
   // undecorated and above everything, task-bar panels included.
   bool cover_monitor = false;
+  // The first click on the window while another application has the focus
+  // reaches the page (it is not spent on activating the window).
+  bool accept_first_click = false;
+  // A frame drawn around something that must stay visible: without a
+  // compositor (where transparent pixels would be black) the window is shaped
+  // to a ring this many points wide along its edges; with one, the page's
+  // transparent middle is used.
+  std::optional<double> ring_shape;
 };
 
 }  // namespace shell
