@@ -182,6 +182,16 @@ TEST(ImageBounds, HugeOrBrokenPngsAreRefusedBeforeDecoding) {
   // Just inside the bound the header passes (the decoder then finds no data).
   EXPECT_TRUE(png_size(test_support::png_header_only(16384, 8192), &error));
   EXPECT_FALSE(decode_image(test_support::pattern_image(4, 4, "jpeg"), ImageFormat::png, &error));
+  // Other formats are stopped by the decoder's own size announcement: a BMP
+  // header claiming 30000 × 30000 pixels.
+  std::string bmp = test_support::pattern_image(4, 4, "bmp");
+  auto le32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = char((v >> (8 * i)) & 0xff);
+  };
+  le32(18, 30000);
+  le32(22, 30000);
+  EXPECT_FALSE(decode_image(bmp, std::nullopt, &error));
+  EXPECT_EQ(error, "图片过大（30000×30000），无法处理");
   EXPECT_FALSE(decode_image("plain text", std::nullopt, &error));
   EXPECT_EQ(error, "不支持的图片格式");
 }
