@@ -172,41 +172,62 @@ int main() {
 
   const std::string helper = recorder::helper_path().string();
   const int runs = 9;
-  std::vector<double> helper_alone, to_mapped, to_loaded, to_painted;
-  for (int i = 0; i < runs; ++i) {
-    helper_alone.push_back(time_process({helper, "screenshot", (work / ("alone-" + std::to_string(i))).string()}));
-
-    const auto t = Clock::now();
-    screenshot::begin_screenshot(app, 0, "");
-    const std::size_t displays = state->display_cache.lock()->size();
-    auto all = [&](int ShotWindows::*field) {
-      return [&, field] {
-        const ShotWindows w = look_at_shot_windows();
-        return w.count == int(displays) && w.*field == int(displays);
-      };
-    };
-    if (!pump_until(all(&ShotWindows::mapped), 10s)) {
-      std::fprintf(stderr, "bench_screenshot: the screenshot windows did not map\n");
-      return 1;
+  // Two rounds: no other window (every session starts its web process), and
+  // with the main window built and hidden, as the program keeps it once it
+  // has been opened (the screenshot windows then share its web process).
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      shell::WindowOptions main_window;
+      main_window.label = "main";
+      main_window.url = "index.html?view=main";
+      main_window.title = "Ombrel";
+      main_window.visible = false;
+      bool built = false;
+      std::thread([&] {
+        (void)desktop->windows().create(main_window);
+        shell::run_on_main([&] { built = true; });
+      }).detach();
+      pump_until([&] { return built; }, 10s);
+      pump_until([] { return false; }, 1500ms);  // its page loads
     }
-    to_mapped.push_back(ms_since(t));
-    pump_until(all(&ShotWindows::loaded), 10s);
-    to_loaded.push_back(ms_since(t));
-    pump_one_frame(2s);
-    to_painted.push_back(ms_since(t));
-    screenshot::end_screenshot(*app);
-    pump_until([] { return look_at_shot_windows().count == 0; }, 5s);
-    pump_until([] { return false; }, 200ms);  // let the closed views go
-  }
+    std::vector<double> helper_alone, to_mapped, to_loaded, to_painted;
+    for (int i = 0; i < runs; ++i) {
+      helper_alone.push_back(
+          time_process({helper, "screenshot", (work / ("alone-" + std::to_string(round * runs + i))).string()}));
 
-  const std::size_t displays = state->display_cache.lock()->size();
-  std::printf("screenshot, %zu display(s), median of %d:\n", displays, runs);
-  std::printf("  qelvar-capture screenshot alone      %7.1f ms   (reference)\n", median(helper_alone));
-  std::printf("  trigger -> every shot window mapped  %7.1f ms   (%.2f x the helper)\n", median(to_mapped),
-              median(to_mapped) / median(helper_alone));
-  std::printf("  trigger -> every page loaded         %7.1f ms\n", median(to_loaded));
-  std::printf("  trigger -> a frame painted           %7.1f ms   (goal at 1080p: 250 ms)\n", median(to_painted));
-  std::fflush(stdout);
+      const auto t = Clock::now();
+      screenshot::begin_screenshot(app, 0, "");
+      const std::size_t displays = state->display_cache.lock()->size();
+      auto all = [&](int ShotWindows::*field) {
+        return [&, field] {
+          const ShotWindows w = look_at_shot_windows();
+          return w.count == int(displays) && w.*field == int(displays);
+        };
+      };
+      if (!pump_until(all(&ShotWindows::mapped), 10s)) {
+        std::fprintf(stderr, "bench_screenshot: the screenshot windows did not map\n");
+        return 1;
+      }
+      to_mapped.push_back(ms_since(t));
+      pump_until(all(&ShotWindows::loaded), 10s);
+      to_loaded.push_back(ms_since(t));
+      pump_one_frame(2s);
+      to_painted.push_back(ms_since(t));
+      screenshot::end_screenshot(*app);
+      pump_until([] { return look_at_shot_windows().count == 0; }, 5s);
+      pump_until([] { return false; }, 200ms);  // let the closed views go
+    }
+
+    const std::size_t displays = state->display_cache.lock()->size();
+    std::printf("screenshot, %zu display(s), %s, median of %d:\n", displays,
+                round == 0 ? "no other window" : "main window kept hidden", runs);
+    std::printf("  qelvar-capture screenshot alone      %7.1f ms   (reference)\n", median(helper_alone));
+    std::printf("  trigger -> every shot window mapped  %7.1f ms   (%.2f x the helper)\n", median(to_mapped),
+                median(to_mapped) / median(helper_alone));
+    std::printf("  trigger -> every page loaded         %7.1f ms\n", median(to_loaded));
+    std::printf("  trigger -> a frame painted           %7.1f ms   (goal at 1080p: 250 ms)\n", median(to_painted));
+    std::fflush(stdout);
+  }
 
   // The clipboard: a 4K PNG from a worker, as finishing does.
   const std::string png = random_4k_png();
