@@ -10,9 +10,12 @@
 #include "base/user_dirs.h"
 #include "library/library_file.h"
 #include "recorder/display_list.h"
+#include "shell/login_item.h"
 #include "shell/shell.h"
+#include "shortcuts/global_shortcuts.h"
 #include "state/app_state.h"
 #include "state/settings_file.h"
+#include "tray/tray_menu.h"
 #include "ui/dock_policy.h"
 #include "ui/main_window.h"
 #include "ui/window_events.h"
@@ -39,13 +42,47 @@ void bind_window_hooks(state::App& app) {
   });
 }
 
-// The tray icon ("main", tooltip "Ombrel") and its menu come with the tray
-// module; until then the program runs without one, and this cannot fail.
-shell::Outcome set_up_tray(const state::App&) { return shell::Outcome::success(); }
+// The tray icon and the global shortcuts: their hooks, the actions their items
+// and keys start, and the icon itself (a failure fails set-up).
+void bind_presence_hooks(const std::shared_ptr<state::App>& app) {
+  std::weak_ptr<state::App> weak = app;
+  state::App* handle = app.get();
+  app->bind_hooks([weak, handle](state::AppHooks& hooks) {
+    hooks.apply_shortcuts = [handle] { return shortcuts::apply_shortcuts(*handle); };
+    hooks.end_shortcut_suspension = [] { shortcuts::end_shortcut_suspension(); };
+    hooks.refresh_tray = [weak] { tray::refresh_tray(weak.lock()); };
+    hooks.set_login_item = [](bool enabled) {
+      std::error_code ec;
+      const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+      if (ec) return;
+      (void)shell::set_login_item(shell::autostart_dir(), "qelvar", program.string(), enabled);
+    };
+  });
+
+  auto show_main = [weak](const std::string& tab) {
+    if (auto a = weak.lock()) ui::show_main_window(*a, tab);
+  };
+  tray::TrayActions tray_actions;
+  tray_actions.show_main_window = show_main;
+  tray_actions.request_exit = [weak] {
+    if (auto a = weak.lock()) request_exit(a, 0);
+  };
+  tray::set_tray_actions(std::move(tray_actions));
+
+  shortcuts::ShortcutActions shortcut_actions;
+  shortcut_actions.show_main_home = [show_main] { show_main("home"); };
+  shortcuts::set_shortcut_actions(std::move(shortcut_actions));
+
+  if (shell::Shell* desktop = app->shell()) {
+    desktop->global_shortcuts().set_handler([weak](const shell::Accelerator& shortcut, bool pressed) {
+      if (auto a = weak.lock()) shortcuts::handle_global_shortcut(a, shortcut, pressed);
+    });
+  }
+}
+
+shell::Outcome set_up_tray(const std::shared_ptr<state::App>& app) { return tray::create_tray(app); }
 
 // Registers the `hotkeys` of the settings and logs the ones that are taken.
-// Until the shortcut module binds its hook nothing is registered and nothing
-// is reported.
 void set_up_shortcuts(const state::App& app) {
   const std::vector<std::string> failed = app.apply_shortcuts();
   if (failed.empty()) return;
@@ -120,7 +157,8 @@ shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, cons
   (void)remove_dir_tree(data_dir / "shots");
   (void)remove_dir_tree(data_dir / "pins");
 
-  if (auto tray = set_up_tray(*app); !tray) return shell::fail(tray.error());
+  bind_presence_hooks(app);
+  if (auto tray = set_up_tray(app); !tray) return shell::fail(tray.error());
   set_up_shortcuts(*app);
   warm_up_displays(app);
 
