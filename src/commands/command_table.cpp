@@ -14,6 +14,7 @@
 #include "library/export_request.h"
 #include "recorder/recorder_commands.h"
 #include "session/begin_request.h"
+#include "shortcuts/shortcut_commands.h"
 
 namespace commands {
 
@@ -82,9 +83,9 @@ std::vector<Command> build_table() {
       command("show_update_window", args(), main_thread, not_implemented),
       command("quit_app", args(), main_thread, quit_app),
       command("start_screenshot", args(optional_uint("delay"), optional_text("mode")), main_thread, not_implemented),
-      command("suspend_shortcuts", args(boolean("on")), main_thread, not_implemented),
-      command("default_shortcuts", args(), main_thread, not_implemented),
-      command("open_keyboard_settings", args(), main_thread, not_implemented),
+      command("suspend_shortcuts", args(boolean("on")), main_thread, shortcuts::suspend_shortcuts_command),
+      command("default_shortcuts", args(), main_thread, shortcuts::default_shortcuts_command),
+      command("open_keyboard_settings", args(), main_thread, shortcuts::open_keyboard_settings_command),
       command("shot_context", args(text("monitorId")), main_thread, not_implemented),
       command("shot_image", args(text("monitorId")), on_blocking_pool, not_implemented),
       command("shot_focus", args(text("monitorId")), main_thread, not_implemented),
