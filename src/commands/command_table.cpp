@@ -15,6 +15,7 @@
 #include "recorder/recorder_commands.h"
 #include "session/begin_request.h"
 #include "shortcuts/shortcut_commands.h"
+#include "updater/update_commands.h"
 
 namespace commands {
 
@@ -75,12 +76,12 @@ std::vector<Command> build_table() {
       command("start_export", args(record("req", library::decode_export_request), optional_text("recordingId")),
               main_thread, not_implemented),
       command("cancel_export", args(text("jobId")), main_thread, not_implemented),
-      command("update_state", args(), main_thread, not_implemented),
-      command("check_update", args(), on_task_pool, not_implemented),
-      command("download_update", args(), on_task_pool, not_implemented),
-      command("install_update", args(), main_thread, not_implemented),
-      command("skip_update", args(), main_thread, not_implemented),
-      command("show_update_window", args(), main_thread, not_implemented),
+      command("update_state", args(), main_thread, updater::update_state_command),
+      command("check_update", args(), on_blocking_pool, updater::check_update_command),
+      command("download_update", args(), on_blocking_pool, updater::download_update_command),
+      command("install_update", args(), main_thread, updater::install_update_command),
+      command("skip_update", args(), main_thread, updater::skip_update_command),
+      command("show_update_window", args(), main_thread, updater::show_update_window_command),
       command("quit_app", args(), main_thread, quit_app),
       command("start_screenshot", args(optional_uint("delay"), optional_text("mode")), main_thread, not_implemented),
       command("suspend_shortcuts", args(boolean("on")), main_thread, shortcuts::suspend_shortcuts_command),

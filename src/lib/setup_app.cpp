@@ -16,6 +16,9 @@
 #include "state/app_state.h"
 #include "state/settings_file.h"
 #include "tray/tray_menu.h"
+#include "ui/update_window.h"
+#include "updater/update_commands.h"
+#include "updater/update_download.h"
 #include "ui/dock_policy.h"
 #include "ui/main_window.h"
 #include "ui/window_events.h"
@@ -51,6 +54,9 @@ void bind_presence_hooks(const std::shared_ptr<state::App>& app) {
     hooks.apply_shortcuts = [handle] { return shortcuts::apply_shortcuts(*handle); };
     hooks.end_shortcut_suspension = [] { shortcuts::end_shortcut_suspension(); };
     hooks.refresh_tray = [weak] { tray::refresh_tray(weak.lock()); };
+    hooks.spawn_settings_update_check = [weak] {
+      if (auto a = weak.lock()) updater::spawn_manual_check(a);
+    };
     hooks.set_login_item = [](bool enabled) {
       std::error_code ec;
       const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -64,6 +70,16 @@ void bind_presence_hooks(const std::shared_ptr<state::App>& app) {
   };
   tray::TrayActions tray_actions;
   tray_actions.show_main_window = show_main;
+  tray_actions.open_update_window = [weak] {
+    if (auto a = weak.lock()) ui::open_update_window(*a);
+  };
+  tray_actions.tray_update_check = [weak] {
+    if (auto a = weak.lock()) updater::spawn_manual_check(a);
+  };
+  tray_actions.install_pending_update = [weak]() -> std::string {
+    auto a = weak.lock();
+    return a ? updater::install_pending_update(a) : std::string("没有可用更新");
+  };
   tray_actions.request_exit = [weak] {
     if (auto a = weak.lock()) request_exit(a, 0);
   };
@@ -116,9 +132,8 @@ void hand_over_to_selftest(const std::shared_ptr<state::App>& app, std::uint64_t
   }
 }
 
-// The updater's background loop comes with the updater module; nothing runs
-// until then.
-void start_update_loop(const std::shared_ptr<state::App>&) {}
+// The updater's background loop: the first check 10 s after start.
+void start_update_loop(const std::shared_ptr<state::App>& app) { updater::start_auto_update_loop(app); }
 
 }  // namespace
 
