@@ -10,18 +10,21 @@
 #include "base/user_dirs.h"
 #include "library/library_file.h"
 #include "recorder/display_list.h"
+#include "session/selftest.h"
+#include "session/session_controls.h"
 #include "shell/login_item.h"
 #include "shell/shell.h"
 #include "shortcuts/global_shortcuts.h"
 #include "state/app_state.h"
 #include "state/settings_file.h"
 #include "tray/tray_menu.h"
-#include "ui/update_window.h"
-#include "updater/update_commands.h"
-#include "updater/update_download.h"
 #include "ui/dock_policy.h"
 #include "ui/main_window.h"
+#include "ui/pin_windows.h"
+#include "ui/update_window.h"
 #include "ui/window_events.h"
+#include "updater/update_commands.h"
+#include "updater/update_download.h"
 
 namespace lib {
 
@@ -54,6 +57,9 @@ void bind_presence_hooks(const std::shared_ptr<state::App>& app) {
     hooks.apply_shortcuts = [handle] { return shortcuts::apply_shortcuts(*handle); };
     hooks.end_shortcut_suspension = [] { shortcuts::end_shortcut_suspension(); };
     hooks.refresh_tray = [weak] { tray::refresh_tray(weak.lock()); };
+    hooks.set_tray_title = [handle](std::optional<std::string> title) {
+      if (shell::Shell* desktop = handle->shell()) desktop->tray().set_title(std::move(title));
+    };
     hooks.spawn_settings_update_check = [weak] {
       if (auto a = weak.lock()) updater::spawn_manual_check(a);
     };
@@ -68,8 +74,23 @@ void bind_presence_hooks(const std::shared_ptr<state::App>& app) {
   auto show_main = [weak](const std::string& tab) {
     if (auto a = weak.lock()) ui::show_main_window(*a, tab);
   };
+  // The session's controls answer a refusal as text, which the tray and the
+  // keys drop: nothing is shown for them.
+  auto on_app = [weak](auto fn) {
+    return [weak, fn] {
+      if (auto a = weak.lock()) (void)fn(*a);
+    };
+  };
+  auto recording_flow = [weak](const std::string& mode) {
+    if (auto a = weak.lock()) session::begin_recording_flow(*a, mode);
+  };
   tray::TrayActions tray_actions;
   tray_actions.show_main_window = show_main;
+  tray_actions.begin_recording_flow = recording_flow;
+  tray_actions.session_stop = on_app([](const state::App& a) { return session::session_stop(a); });
+  tray_actions.toggle_pause = on_app([](const state::App& a) { return session::toggle_pause(a); });
+  tray_actions.session_cancel = on_app([](const state::App& a) { return session::session_cancel(a); });
+  tray_actions.session_restart = on_app([](const state::App& a) { return session::session_restart(a); });
   tray_actions.open_update_window = [weak] {
     if (auto a = weak.lock()) ui::open_update_window(*a);
   };
@@ -87,6 +108,17 @@ void bind_presence_hooks(const std::shared_ptr<state::App>& app) {
 
   shortcuts::ShortcutActions shortcut_actions;
   shortcut_actions.show_main_home = [show_main] { show_main("home"); };
+  shortcut_actions.begin_recording_flow = recording_flow;
+  shortcut_actions.session_stop = on_app([](const state::App& a) { return session::session_stop(a); });
+  shortcut_actions.toggle_pause = on_app([](const state::App& a) { return session::toggle_pause(a); });
+  shortcut_actions.reset_before_capture = on_app([](const state::App& a) {
+    session::reset_before_capture(a);
+    return 0;
+  });
+  shortcut_actions.toggle_pins = on_app([](const state::App& a) {
+    ui::toggle_pin_windows(a);
+    return 0;
+  });
   shortcuts::set_shortcut_actions(std::move(shortcut_actions));
 
   if (shell::Shell* desktop = app->shell()) {
@@ -118,13 +150,12 @@ void warm_up_displays(const std::shared_ptr<state::App>& app) {
   base::blocking_pool().post([app] { (void)recorder::list_displays(*app); });
 }
 
-// The recording self-test comes with the session module. Until then a
-// self-test run ends at once with the failure code 2, saying why.
+// The recording self-test runs on a thread of its own and ends the program
+// through the exit request.
 void hand_over_to_selftest(const std::shared_ptr<state::App>& app, std::uint64_t seconds) {
   try {
     std::thread([app, seconds] {
-      base::log::error(log_target, "此版本尚未提供录制自检（--selftest-record {}），以退出码 2 结束", seconds);
-      request_exit(app, 2);
+      session::selftest_run(app, seconds, [app](int code) { request_exit(app, code); });
     }).detach();
   } catch (const std::system_error& e) {
     base::log::error(log_target, "failed to spawn thread: {}", e.what());

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "session/format_duration.h"
 #include "session/session_state.h"
 #include "shell/main_thread.h"
 #include "shell/shell.h"
@@ -55,14 +56,6 @@ shell::TrayMenuEntry separator() {
 
 }  // namespace
 
-std::string tray_duration_text(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0) return "00:00";
-  const auto total = static_cast<std::uint64_t>(seconds);
-  const std::uint64_t h = total / 3600, m = (total / 60) % 60, s = total % 60;
-  if (h > 0) return fmt::format("{}:{:02}:{:02}", h, m, s);
-  return fmt::format("{:02}:{:02}", m, s);
-}
-
 std::vector<shell::TrayMenuEntry> build_tray_menu(const state::App& app) {
   state::AppState& st = app.state();
   const session::RecPhase phase = st.session.lock()->phase;
@@ -89,7 +82,7 @@ std::vector<shell::TrayMenuEntry> build_tray_menu(const state::App& app) {
         duration = s->duration;
         paused = s->paused;
       }
-      menu.push_back(item("stop", "结束录制  " + tray_duration_text(duration), accel("record")));
+      menu.push_back(item("stop", "结束录制  " + session::format_duration(duration), accel("record")));
       menu.push_back(item("pause", paused ? "继续录制" : "暂停录制", accel("pause")));
       menu.push_back(item("restart", "重新录制"));
       menu.push_back(item("cancel", "取消录制（不保存）"));

@@ -27,9 +27,6 @@ std::vector<shell::TrayMenuEntry> build_tray_menu(const state::App& app);
 // Brings icon, tooltip, title and menu up to date (no-op without a tray).
 void refresh_tray(const std::shared_ptr<state::App>& app);
 
-// "MM:SS", or "H:MM:SS" from one hour; "00:00" for NaN or negative.
-std::string tray_duration_text(double seconds);
-
 // What the menu's items do. Set once at start-up; unset entries do nothing.
 struct TrayActions {
   std::function<void(std::uint32_t delay_seconds, const std::string& mode)> begin_screenshot;

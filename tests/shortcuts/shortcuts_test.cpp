@@ -132,7 +132,7 @@ TEST_F(ShortcutsTest, KeysActByPhaseAndOnlyOnPress) {
 }
 
 TEST_F(ShortcutsTest, SuspensionEndsByCallOrByTheLatestWatchdog) {
-  shortcuts::set_suspension_timeout(1000ms);
+  shortcuts::set_suspension_timeout(2000ms);
   ASSERT_TRUE(shortcuts::apply_shortcuts(*app_).empty());
   auto& keys = desktop_.global_shortcuts();
 
@@ -155,11 +155,12 @@ TEST_F(ShortcutsTest, SuspensionEndsByCallOrByTheLatestWatchdog) {
 
   // On, on again: only the second call's watchdog restores them.
   shortcuts::suspend_shortcuts(app_, true);
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1000ms);
   shortcuts::suspend_shortcuts(app_, true);
-  std::this_thread::sleep_for(700ms);  // the first watchdog has woken by now, the second not
+  std::this_thread::sleep_for(1200ms);  // the first watchdog has woken by now, the second not
   EXPECT_TRUE(keys.registered().empty());
-  for (int i = 0; i < 500 && keys.registered().empty(); ++i) std::this_thread::sleep_for(10ms);
+  // The watchdog registers them one by one from its own thread.
+  for (int i = 0; i < 1000 && keys.registered().size() < 5; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(keys.registered().size(), 5u);
   EXPECT_FALSE(shortcuts::shortcuts_suspended());
   shortcuts::set_suspension_timeout(std::chrono::seconds(20));

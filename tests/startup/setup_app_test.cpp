@@ -152,6 +152,7 @@ TEST_F(StartupTest, ALoginItemLaunchAfterOnboardingOpensNoWindow) {
   }
 }
 
+// Without a display to record, the self-test reports it and fails.
 TEST_F(StartupTest, SelftestModeOpensNoWindowAndEndsWithTheFailureCode) {
   auto exit_code = std::async(std::launch::async, [this] { return desktop.run(); });
   ASSERT_TRUE(set_up({"qelvar", "--selftest-record", "12"}));
@@ -160,9 +161,43 @@ TEST_F(StartupTest, SelftestModeOpensNoWindowAndEndsWithTheFailureCode) {
   EXPECT_FALSE(desktop.windows().exists("main"));
   const std::string log = log_text();
   EXPECT_EQ(log.find("启动"), std::string::npos) << log;
-  EXPECT_NE(log.find("[qelvar_lib][ERROR] 此版本尚未提供录制自检（--selftest-record 12），以退出码 2 结束"),
-            std::string::npos)
+  EXPECT_NE(log.find(R"([qelvar_lib::session][INFO] 自测结果: {"error":"no monitor","ok":false})"), std::string::npos)
       << log;
 }
 
 }  // namespace
+
+TEST_F(StartupTest, SetUpCreatesTheTrayAndRegistersTheDefaultKeys) {
+  const auto app = set_up();
+  ASSERT_TRUE(app);
+  const shell::TrayState tray = desktop.tray().state();
+  EXPECT_TRUE(tray.created);
+  EXPECT_EQ(tray.tooltip, "Ombrel");
+  ASSERT_FALSE(tray.menu.empty());
+  EXPECT_EQ(tray.menu.front().id, "shot");
+  EXPECT_EQ(desktop.global_shortcuts().registered().size(), 5u);
+
+  // Items and keys reach their actions.
+  desktop.tray().user_chooses("open_library");
+  desktop.flush();
+  bool navigated = false;
+  for (const auto& e : desktop.sent_events()) {
+    if (e.label == "main" && e.name == "nav" && e.payload == "\"library\"") navigated = true;
+  }
+  EXPECT_TRUE(navigated);
+
+  // The session's timer text shows beside the icon.
+  app->set_tray_title(std::string("00:03"));
+  desktop.flush();
+  EXPECT_EQ(desktop.tray().state().title, "00:03");
+}
+
+TEST_F(StartupTest, ATrayThatCannotBeCreatedFailsSetUp) {
+  desktop.tray().fail_creation("没有托盘");
+  auto result = shell::run_on_main_wait_for(
+      [&] { return lib::setup_app(desktop, lib::build_app_context(), lib::parse_launch_args({"qelvar"})); },
+      std::chrono::seconds(10));
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->ok());
+  EXPECT_EQ(result->error(), "没有托盘");
+}

@@ -241,12 +241,4 @@ TEST_F(TrayTest, ACreationFailureIsReported) {
   EXPECT_EQ(made.error(), "no tray host");
 }
 
-TEST(TrayDurationText, Formats) {
-  EXPECT_EQ(tray::tray_duration_text(0), "00:00");
-  EXPECT_EQ(tray::tray_duration_text(65.9), "01:05");
-  EXPECT_EQ(tray::tray_duration_text(3600), "1:00:00");
-  EXPECT_EQ(tray::tray_duration_text(-1), "00:00");
-  EXPECT_EQ(tray::tray_duration_text(std::nan("")), "00:00");
-}
-
 }  // namespace
