@@ -10,11 +10,13 @@ import {
   canonicalShortcut,
   formatShortcut,
   heldModifierCaps,
+  isSuperKey,
   shortcutCaps,
   shortcutFromEvent,
   useNotices,
   type KeyLike,
   type Scope,
+  withSuper,
 } from './util';
 
 export function Switch({ on, onChange, disabled }: { on: boolean; onChange: (on: boolean) => void; disabled?: boolean }) {
@@ -196,9 +198,12 @@ export function ShortcutField({
     if (!recording) return;
     void api.suspendShortcuts(true);
     const noMods = (e: KeyLike) => !e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey;
-    const onKeyDown = (e: KeyboardEvent) => {
-      e.preventDefault();
-      e.stopImmediatePropagation();
+    let superHeld = false;
+    const onKeyDown = (event: KeyboardEvent) => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if (isSuperKey(event)) superHeld = true;
+      const e = withSuper(event, superHeld);
       if (noMods(e) && e.key === 'Escape') {
         setRecording(false);
         return;
@@ -217,10 +222,11 @@ export function ShortcutField({
         void commit(got.spec);
       }
     };
-    const onKeyUp = (e: KeyboardEvent) => {
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      setHeld(heldModifierCaps(e));
+    const onKeyUp = (event: KeyboardEvent) => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if (isSuperKey(event)) superHeld = false;
+      setHeld(heldModifierCaps(withSuper(event, superHeld)));
     };
     const onBlur = () => setRecording(false);
     window.addEventListener('keydown', onKeyDown, true);

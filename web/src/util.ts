@@ -249,9 +249,26 @@ export function heldModifierCaps(e: KeyLike, mac: boolean = isMac): string[] {
   return modCaps(eventMods(e), mac);
 }
 
-// WebKitGTK reports the Super key as "Meta" or, with some keymaps, as "OS"
-// or "Super"; "Hyper" is its rarer sibling. All of them are modifiers only.
+// WebKitGTK reports the Super key as "Super" (code "OSLeft"), or as "Meta"
+// or "OS" with other keymaps; "Hyper" is its rarer sibling. All of them are
+// modifiers only.
 const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'CapsLock', 'Fn', 'AltGraph', 'OS', 'Super', 'Hyper']);
+const SUPER_KEYS = new Set(['Meta', 'OS', 'Super', 'Hyper']);
+
+/** True for a press or release of the Super (meta) key itself. */
+export function isSuperKey(e: Pick<KeyLike, 'key' | 'code'>): boolean {
+  return SUPER_KEYS.has(e.key) || /^(OS|Meta)(Left|Right)$/.test(e.code ?? '');
+}
+
+/**
+ * WebKitGTK leaves metaKey false while Super is held (X puts Super on Mod4,
+ * which it does not report as Meta). `superHeld`, tracked from the Super
+ * key's own presses and releases, stands in for it.
+ */
+export function withSuper<T extends KeyLike>(e: T, superHeld: boolean): KeyLike {
+  if (e.metaKey || !superHeld) return e;
+  return { key: e.key, code: e.code, ctrlKey: e.ctrlKey, altKey: e.altKey, shiftKey: e.shiftKey, metaKey: true };
+}
 
 const SHOT_RESERVED_KEYS = new Set(['Escape', 'Enter', 'Up', 'Down', 'Left', 'Right', 'Backspace', 'Delete', 'Tab']);
 

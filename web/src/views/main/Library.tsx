@@ -29,8 +29,15 @@ export async function deleteWithConfirm(item: RecordingItem, reload: () => void)
 export function Library() {
   const [items, setItems] = useState<RecordingItem[] | null>(null);
   const [search, setSearch] = useState('');
+  const [failure, setFailure] = useState<string | null>(null);
   const reload = useCallback(() => {
-    api.listRecordings().then((list) => setItems(list as RecordingItem[]));
+    api.listRecordings().then(
+      (list) => {
+        setFailure(null);
+        setItems(list as RecordingItem[]);
+      },
+      (e) => setFailure(errorText(e)),
+    );
   }, []);
   useEffect(reload, [reload]);
   useEvent('rec://finished', reload);
@@ -44,7 +51,13 @@ export function Library() {
       <div className="page-head">
         <div>
           <h1 className="page-title">最近录制</h1>
-          <p className="page-sub muted">{items === null ? '加载中…' : `${items.length} 段录制 · 共 ${formatSize(total)}`}</p>
+          <p className="page-sub muted">
+            {items !== null
+              ? `${items.length} 段录制 · 共 ${formatSize(total)}`
+              : failure !== null
+                ? <span className="lib-failed">读取录制列表失败：{failure}</span>
+                : '加载中…'}
+          </p>
         </div>
         <label className="search">
           <Search size={14} />
