@@ -143,10 +143,10 @@ describe('the settings store', () => {
     });
     await flush();
     await act(async () => el.querySelector('button')!.click());
-    expect(seen.at(-1)).toBe(60);
+    expect(seen[seen.length - 1]).toBe(60);
     answer.resolve(new Response(JSON.stringify('磁盘已满'), { status: 500 }));
     await flush();
-    expect(seen.at(-1)).toBe(30);
+    expect(seen[seen.length - 1]).toBe(30);
     expect(texts).toEqual(['error:磁盘已满']);
     act(() => root.unmount());
   });
