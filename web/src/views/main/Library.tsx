@@ -43,6 +43,12 @@ export function Library() {
   useEvent('rec://finished', reload);
   useEvent('library://changed', reload);
 
+  // Marks the first frame that shows the list (read by the benchmark).
+  const listed = items !== null;
+  useEffect(() => {
+    if (listed) requestAnimationFrame(() => performance.mark('library:first-paint'));
+  }, [listed]);
+
   const shown = useMemo(() => filterRecordings(items ?? [], search), [items, search]);
   const total = useMemo(() => totalSize(items ?? []), [items]);
 
