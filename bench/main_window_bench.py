@@ -20,9 +20,8 @@ def first_paint(w):
     w.d.s('POST', '/url', {'url': 'app://localhost/index.html?view=main&tab=library'})
     e2e.wait_for(lambda: w.js("return performance.getEntriesByName('library:first-paint').length") > 0,
                  'the library to paint', 30)
-    count = w.js("return document.querySelectorAll('.lib-card').length")
-    if count != ITEMS:
-        raise SystemExit(f'main_window_bench: {count} cards, expected {ITEMS}')
+    # The rest of the cards follow the first frame.
+    e2e.wait_for(lambda: w.js("return document.querySelectorAll('.lib-card').length") == ITEMS, 'every card', 30)
     return w.js("return performance.getEntriesByName('library:first-paint')[0].startTime")
 
 

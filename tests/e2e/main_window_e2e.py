@@ -307,16 +307,25 @@ class MainWindowTest(unittest.TestCase):
         self.w.d.s('POST', f'/element/{self.search_field()}/value', {'text': '  meeting '})
         wait_for(lambda: w.js("return document.querySelectorAll('.lib-card').length") == 3, 'the filtered grid')
         self.assertEqual(w.js("return document.querySelector('.page.library .page-sub').textContent"), sub)
-        self.w.d.s('POST', f'/element/{self.search_field()}/clear', {})
+        # Emptied by keys (WebDriver's clear fires no input event).
+        self.w.d.s('POST', f'/element/{self.search_field()}/value', {'text': '\ue003' * 12})
         wait_for(lambda: w.js("return document.querySelectorAll('.lib-card').length") == len(self.items), 'all again')
         # Delete the first after saying yes in the question dialog.
         victim = self.items[0]
-        w.js("document.querySelector(`.lib-card[data-id='${arguments[0]}'] .veil-btn.danger`).click()", victim['id'])
+        card = f".lib-card[data-id='{victim['id']}']"
+        pic = w.d.s('POST', '/element', {'using': 'css selector', 'value': card + ' .lib-pic'})
+        w.d.s('POST', '/actions', {'actions': [{'type': 'pointer', 'id': 'mouse', 'actions': [
+            {'type': 'pointerMove', 'duration': 0, 'origin': pic, 'x': 0, 'y': 0}]}]})
+        w.wait_css(card + ' .veil-btn.danger')
+        w.click(card + ' .veil-btn.danger')
         dialog = wait_for(lambda: subprocess.run(['xdotool', 'search', '--name', '删除这段录制？'], capture_output=True,
                                                  text=True).stdout.split(), 'the question dialog')
-        xdotool('windowactivate', '--sync', dialog[0])
-        xdotool('key', '--window', dialog[0], 'Tab')
-        xdotool('key', '--window', dialog[0], 'Return')
+        # A real click on its right-hand button, "删除" (the bar reads 取消 | 删除).
+        geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', dialog[0]], capture_output=True,
+                                  text=True, timeout=10).stdout
+        g = dict(line.split('=', 1) for line in geometry.split())
+        width, height = int(g['WIDTH']), int(g['HEIGHT'])
+        xdotool('mousemove', '--window', dialog[0], '--sync', str(width * 3 // 4), str(height - 14), 'click', '1')
         trash = os.path.join(os.environ['XDG_DATA_HOME'], 'Trash', 'files', os.path.basename(victim['output']))
         wait_for(lambda: os.path.exists(trash), 'the recording in the trash')
         self.assertFalse(os.path.exists(victim['output']))
