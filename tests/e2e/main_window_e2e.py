@@ -230,6 +230,18 @@ class MainWindowTest(unittest.TestCase):
             self.assertEqual(w.title(), TITLES[tab])
             self.assertEqual(w.js("return document.querySelector('.tab.active').dataset.tab"), tab)
         self.assertEqual(w.js('return document.documentElement.dataset.platform'), 'linux')
+        # The application icon is the window's icon, at several sizes.
+        window = subprocess.run(['xdotool', 'search', '--name', '^Ombrel$'], capture_output=True, text=True,
+                                timeout=10).stdout.split()[0]
+        icon = subprocess.run(['xprop', '-id', window, '-notype', '32c', '_NET_WM_ICON'], capture_output=True,
+                              text=True, timeout=10).stdout
+        values = [int(v) for v in icon.split('=', 1)[1].replace(',', ' ').split()] if '=' in icon else []
+        sizes, i = [], 0
+        while i + 1 < len(values):
+            sizes.append((values[i], values[i + 1]))
+            i += 2 + values[i] * values[i + 1]
+        self.assertIn((16, 16), sizes)
+        self.assertIn((256, 256), sizes)
         # The core brings the window forward on a tab with `nav`.
         w.call('show_main', {'tab': 'permissions'})
         w.wait_css('.scroller[data-page="permissions"] .page-title')
