@@ -207,6 +207,12 @@ class MainWindow:
               if (label.getBoundingClientRect().right > ctrl.getBoundingClientRect().left + 1)
                 faults.push('row overlaps: ' + row.textContent.slice(0, 30));
             }
+            // Texts that are not meant to be cut short must show whole.
+            for (const el of document.querySelectorAll(
+                '.tool-name, .row .title, .tile-title, .page-title, .group-title, .tab span, .kbd, .btn, .segmented button')) {
+              if (el.getClientRects().length && el.scrollWidth > el.clientWidth + 1)
+                faults.push('clipped: ' + el.className + ' ' + el.textContent.slice(0, 30));
+            }
             return faults;''')
 
 
@@ -365,6 +371,10 @@ class MainWindowTest(unittest.TestCase):
                     if tab == 'library':
                         w.wait_css('.lib-card, .lib-empty, .lib-failed')
                     w.shot(f'{tab}-{theme}-{size[0]}x{size[1]}')
+                    # And the end of the page, when it scrolls.
+                    if w.js("const s = document.querySelector('.scroller'); s.scrollTop = s.scrollHeight; "
+                            "return s.scrollTop > 0"):
+                        w.shot(f'{tab}-{theme}-{size[0]}x{size[1]}-end')
                     found = w.layout_faults()
                     if found:
                         faults[f'{tab}-{theme}-{size[0]}x{size[1]}'] = found[:5]
