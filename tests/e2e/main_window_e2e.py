@@ -402,8 +402,15 @@ class DesktopDarkThemeTest(unittest.TestCase):
             # No white sidebar under white text: the window background is the dark solid one.
             bg = w.js('return getComputedStyle(document.body).backgroundColor')
             self.assertEqual(bg, 'rgb(28, 28, 30)')
+            text = "return getComputedStyle(document.documentElement).getPropertyValue('--text').trim()"
+            self.assertEqual(w.js(text), '#ffffffeb')
+            # 设置 › 外观 › 浅色 wins over the dark desktop.
+            w.call('update_settings', {'patch': {'theme': 'light'}})
+            wait_for(lambda: w.js(text) == '#000000db', 'the light tokens')
+            self.assertEqual(w.js('return getComputedStyle(document.body).backgroundColor'), 'rgb(240, 240, 243)')
         finally:
             if w:
+                w.call('update_settings', {'patch': {'theme': 'system'}})
                 w.stop()
             os.remove(path)
 
