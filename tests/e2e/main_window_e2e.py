@@ -415,5 +415,33 @@ class DesktopDarkThemeTest(unittest.TestCase):
             os.remove(path)
 
 
+class DesktopPortalTest(unittest.TestCase):
+    """The settings portal's color-scheme decides, and its changes are followed."""
+
+    def test_pages_follow_the_portal(self):
+        portal = subprocess.Popen(['/usr/bin/python3', os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                    'fake_settings_portal.py'), '1'],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        w = None
+        try:
+            self.assertEqual(portal.stdout.readline().strip(), 'ready')
+            w = MainWindow()
+            dark = "return matchMedia('(prefers-color-scheme: dark)').matches"
+            wait_for(lambda: w.js(dark), 'the portal to make the pages dark')
+            portal.stdin.write('2\n')
+            portal.stdin.flush()
+            wait_for(lambda: not w.js(dark), 'the portal change to make them light')
+        finally:
+            if w:
+                w.stop()
+            portal.stdin.close()
+            try:
+                portal.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                portal.kill()
+                portal.wait()
+            portal.stdout.close()
+
+
 if __name__ == '__main__':
     unittest.main(argv=[sys.argv[0]], verbosity=2)
