@@ -71,6 +71,10 @@ def main():
     e2e.make_library(ITEMS)
     w = e2e.MainWindow()
     try:
+        status, answer = w.call('list_recordings')
+        if status != 200:
+            print(f'main_window_bench: skipped, the library commands answer {status} {answer!r}')
+            return
         w.resize(1280, 800)
         paints = [first_paint(w) for _ in range(RUNS)]
         with open(os.path.join(e2e.DATA, 'library.json')) as f:
