@@ -357,6 +357,8 @@ class MainWindowTest(unittest.TestCase):
     def test_5_screenshots_light_and_dark_without_layout_faults(self):
         w = self.w
         faults = {}
+        # Pictures without the notices of earlier tests.
+        wait_for(lambda: not w.js("return !!document.querySelector('.notice')"), 'the notices to go', 10)
         for theme in ('light', 'dark'):
             w.call('update_settings', {'patch': {'theme': theme}})
             wait_for(lambda: w.js('return document.documentElement.dataset.theme') == theme, f'the {theme} theme')
