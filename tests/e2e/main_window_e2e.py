@@ -318,16 +318,16 @@ class MainWindowTest(unittest.TestCase):
             self.skipTest(f'the library commands answer {status} {listed!r}')
         w.tab('library')
         w.wait_css('.lib-card')
-        self.assertEqual(w.js("return document.querySelectorAll('.lib-card').length"), len(self.items))
+        self.assertEqual(w.js("return document.querySelectorAll('.lib-card:not([hidden])').length"), len(self.items))
         sub = w.js("return document.querySelector('.page.library .page-sub').textContent")
         self.assertTrue(sub.startswith(f'{len(self.items)} 段录制 · 共 '), sub)
         # Search: trimmed, case-insensitive, on the name.
         self.w.d.s('POST', f'/element/{self.search_field()}/value', {'text': '  meeting '})
-        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card').length") == 3, 'the filtered grid')
+        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card:not([hidden])').length") == 3, 'the filtered grid')
         self.assertEqual(w.js("return document.querySelector('.page.library .page-sub').textContent"), sub)
         # Emptied by keys (WebDriver's clear fires no input event).
         self.w.d.s('POST', f'/element/{self.search_field()}/value', {'text': '\ue003' * 12})
-        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card').length") == len(self.items), 'all again')
+        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card:not([hidden])').length") == len(self.items), 'all again')
         # Delete the first after saying yes in the question dialog.
         victim = self.items[0]
         card = f".lib-card[data-id='{victim['id']}']"
@@ -347,7 +347,7 @@ class MainWindowTest(unittest.TestCase):
         trash = os.path.join(os.environ['XDG_DATA_HOME'], 'Trash', 'files', os.path.basename(victim['output']))
         wait_for(lambda: os.path.exists(trash), 'the recording in the trash')
         self.assertFalse(os.path.exists(victim['output']))
-        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card').length") == len(self.items) - 1,
+        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card:not([hidden])').length") == len(self.items) - 1,
                  'the grid without it')
 
     def search_field(self):
