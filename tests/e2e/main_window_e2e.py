@@ -316,8 +316,18 @@ class MainWindowTest(unittest.TestCase):
         status, listed = w.call('list_recordings')
         if status != 200:
             self.skipTest(f'the library commands answer {status} {listed!r}')
-        w.tab('library')
-        w.wait_css('.lib-card')
+        # Home shows the four newest and the way to all of them.
+        w.tab('home')
+        wait_for(lambda: w.js("return document.querySelectorAll('.recent-card').length") == 4, 'four recent cards')
+        self.assertEqual(w.js("return [...document.querySelectorAll('.recent-card .rec-name')].map(e => e.textContent)"),
+                         [i['name'] for i in self.items[:4]])
+        self.assertEqual(w.js("return document.querySelectorAll('.recent-card .rec-gif').length"), 1)
+        self.assertEqual(w.js("return document.querySelectorAll('.recent-card .rec-placeholder').length"), 1)
+        w.click('.section-head .link')
+        w.wait_css('.scroller[data-page="library"] .lib-card')
+        # Thumbnails come through the asset scheme and load.
+        wait_for(lambda: w.js("return [...document.querySelectorAll('.lib-card img')].every(i => i.complete && "
+                              "i.naturalWidth > 0)"), 'the thumbnails')
         self.assertEqual(w.js("return document.querySelectorAll('.lib-card:not([hidden])').length"), len(self.items))
         sub = w.js("return document.querySelector('.page.library .page-sub').textContent")
         self.assertTrue(sub.startswith(f'{len(self.items)} 段录制 · 共 '), sub)
@@ -349,6 +359,21 @@ class MainWindowTest(unittest.TestCase):
         self.assertFalse(os.path.exists(victim['output']))
         wait_for(lambda: w.js("return document.querySelectorAll('.lib-card:not([hidden])').length") == len(self.items) - 1,
                  'the grid without it')
+
+    def test_6_a_card_opens_the_editor(self):
+        w = self.w
+        status, _ = w.call('list_recordings')
+        if status != 200:
+            self.skipTest('no library commands')
+        w.tab('library')
+        card = f".lib-card[data-id='{self.items[3]['id']}']"
+        w.wait_css(card)
+        pic = w.d.s('POST', '/element', {'using': 'css selector', 'value': card + ' .lib-pic'})
+        w.d.s('POST', '/actions', {'actions': [{'type': 'pointer', 'id': 'mouse', 'actions': [
+            {'type': 'pointerMove', 'duration': 0, 'origin': pic, 'x': 0, 'y': 0}]}]})
+        w.wait_css(card + ' .veil-btn.accent')
+        w.click(card + ' .veil-btn.accent')
+        wait_for(lambda: 'editor' in (w.call('window.get_all_windows')[1] or []), 'the editor window')
 
     def search_field(self):
         el = self.w.d.s('POST', '/element', {'using': 'css selector', 'value': '.search input'})
