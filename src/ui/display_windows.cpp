@@ -63,6 +63,9 @@ void open_overlays(const state::App& app, std::string_view prefix, std::string_v
     (void)windows.set_size(options.label, shell::Size{display.width, display.height});
     (void)windows.set_position(options.label, shell::Point{display.x, display.y});
     configure_overlay_window(app, options.label, overlay_window_level);
+    // A screenshot page maps its own window once the frozen image has painted:
+    // without a compositor a transparent page is black until then.
+    if (view == "shot") continue;
     (void)windows.show(options.label);
     if (focused) (void)windows.focus(options.label);
   }

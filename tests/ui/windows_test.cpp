@@ -135,6 +135,7 @@ TEST_F(WindowTest, ScreenshotWindowsOpenOnlyForFrozenDisplays) {
   EXPECT_EQ(desktop.windows().labels(), std::vector<std::string>{"shot-1"});
   EXPECT_EQ(window("shot-1")->options.url, "index.html?view=shot&monitor=DUMMY1%401920%2C0");
   EXPECT_FALSE(window("shot-1")->focused);
+  EXPECT_FALSE(window("shot-1")->visible);  // the page maps it once its image has painted
 
   state->shot_session.lock()->shots.clear();
   ui::close_windows_with_prefix(*app, "shot-");
