@@ -27,6 +27,7 @@ export default function Pin() {
   const panelRef = useRef<Panel>(null);
   panelRef.current = panel;
   const lastPress = useRef(0);
+  const dragFrom = useRef<{ x: number; y: number } | null>(null);
 
   const say = (text: string) => {
     setNotice(text);
@@ -81,7 +82,7 @@ export default function Pin() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const onPointerDown = (e: React.PointerEvent) => {
+  const onMouseDown = (e: React.MouseEvent) => {
     if (e.button !== 0) return;
     if ((e.target as Element).closest('.pin-bar, .pin-menu, .pin-ocr')) return;
     setMenu(null);
@@ -92,6 +93,20 @@ export default function Pin() {
       return;
     }
     lastPress.current = now;
+    dragFrom.current = { x: e.screenX, y: e.screenY };
+  };
+
+  // The window drag starts once the pressed pointer moves: started on the
+  // press itself, the window manager would swallow the second press of a
+  // double click.
+  const onMouseMove = (e: React.MouseEvent) => {
+    const from = dragFrom.current;
+    if (!from || !(e.buttons & 1)) {
+      dragFrom.current = null;
+      return;
+    }
+    if (Math.abs(e.screenX - from.x) + Math.abs(e.screenY - from.y) < 3) return;
+    dragFrom.current = null;
     void currentWindow.startDragging().catch(() => {});
   };
 
@@ -105,7 +120,13 @@ export default function Pin() {
   const lines = panel && panel !== 'loading' ? recognisedLines(panel) : null;
 
   return (
-    <div className="pin" onPointerDown={onPointerDown} onContextMenu={onContextMenu}>
+    <div
+      className="pin view-pin"
+      onMouseDown={onMouseDown}
+      onMouseMove={onMouseMove}
+      onMouseUp={() => (dragFrom.current = null)}
+      onContextMenu={onContextMenu}
+    >
       {p.path && <img className="pin-image" src={fileSrc(p.path)} alt="" draggable={false} />}
       {badge && <div className="pin-zoom">{Math.round(zoom * 100)}%</div>}
       {notice && <div className="pin-zoom">{notice}</div>}
@@ -124,7 +145,7 @@ export default function Pin() {
         </button>
       </div>
       {menu && at && (
-        <div className="pin-menu" style={{ left: at.left, top: at.top }} onPointerDown={stop}>
+        <div className="pin-menu" style={{ left: at.left, top: at.top }} onMouseDown={stop}>
           <button type="button" onClick={() => void copy().then(() => setMenu(null))}>复制图片</button>
           <button type="button" onClick={() => void save().then(() => setMenu(null))}>保存</button>
           <button type="button" onClick={recognise}>提取文字</button>
@@ -133,7 +154,7 @@ export default function Pin() {
         </div>
       )}
       {panel && (
-        <div className="pin-ocr" onPointerDown={stop}>
+        <div className="pin-ocr" onMouseDown={stop}>
           {panel === 'loading' ? (
             <div>正在识别…</div>
           ) : lines !== null ? (

@@ -171,6 +171,20 @@ export function paintMagnifier(
   return hexColor(d[0], d[1], d[2]);
 }
 
+/** The screen dimmed around a rectangle (four bands; a huge shadow spread is not drawn without compositing). */
+function DimAround({ hole, view }: { hole: Rect; view: { width: number; height: number } }) {
+  const right = hole.x + hole.width;
+  const bottom = hole.y + hole.height;
+  return (
+    <>
+      <div className="shot-dim-band" style={{ left: 0, top: 0, width: view.width, height: Math.max(0, hole.y) }} />
+      <div className="shot-dim-band" style={{ left: 0, top: bottom, width: view.width, height: Math.max(0, view.height - bottom) }} />
+      <div className="shot-dim-band" style={{ left: 0, top: hole.y, width: Math.max(0, hole.x), height: hole.height }} />
+      <div className="shot-dim-band" style={{ left: right, top: hole.y, width: Math.max(0, view.width - right), height: hole.height }} />
+    </>
+  );
+}
+
 /** A tooltip: the label, two spaces and the keys' display texts joined by " / ". */
 export function tipText(label: string, keys: (string | undefined)[]): string {
   const texts = keys.filter((k): k is string => !!k).map((k) => (k === 'Enter' ? (isMac ? '↩' : 'Enter') : formatShortcut(k))).filter(Boolean);
@@ -243,7 +257,11 @@ export default function Shot() {
         const bytes = new Uint8Array(buf);
         const type = bytes[0] === 66 && bytes[1] === 77 ? 'image/bmp' : 'image/png';
         const blob = new Blob([bytes], { type });
-        s.url = URL.createObjectURL(blob);
+        try {
+          s.url = URL.createObjectURL(blob);
+        } catch {
+          s.url = '';
+        }
         rerender();
         try {
           s.bitmap = await createImageBitmap(blob);
@@ -686,7 +704,7 @@ export default function Shot() {
   const annotated = isAnnotated(s.ann);
   const tool = s.ann.tool;
   const dimShown = !s.active || (!s.selection && !(s.hover && s.stage === 'select' && snap));
-  const classes = ['shot', s.active ? 'active' : 'inactive', `stage-${s.stage}`];
+  const classes = ['shot', 'view-shot', s.active ? 'active' : 'inactive', `stage-${s.stage}`];
   if (tool) classes.push(`tool-${tool}`);
   if (s.drag) classes.push(`drag-${s.drag.kind}`);
   const barsShown = s.active && s.stage === 'edit' && !!sel && !s.drag;
@@ -847,6 +865,7 @@ export default function Shot() {
   return (
     <div
       className={classes.join(' ')}
+      data-ready={s.bitmap ? 'true' : undefined}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
@@ -855,6 +874,8 @@ export default function Shot() {
     >
       {s.url && <img className="shot-image" src={s.url} alt="" draggable={false} />}
       {dimShown && <div className="shot-dim" />}
+      {s.active && s.stage === 'select' && !sel && snap && s.hover && <DimAround hole={s.hover} view={s.viewport} />}
+      {s.active && sel && <DimAround hole={sel} view={s.viewport} />}
       {s.active && s.stage === 'select' && !sel && snap && s.hover && (
         <div className="shot-win" style={{ left: s.hover.x, top: s.hover.y, width: s.hover.width, height: s.hover.height }}>
           <span className="shot-win-label">
