@@ -210,6 +210,7 @@ class ShotPages(unittest.TestCase):
         xdotool('click', 1)
         time.sleep(0.2)
         xdotool('type', '--delay', '30', 'Hi')
+        wait_for(lambda: self.js('return document.querySelector(".shot-text")?.value') == 'Hi', 'the typed text')
         screen_shot('5-text-typing')
         key('Escape')  # commits the text
         kinds = self.js('return document.querySelectorAll(".shot-text").length')

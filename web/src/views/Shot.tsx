@@ -695,7 +695,10 @@ export default function Shot() {
   });
 
   useEffect(() => {
-    if (model.ann.text) textRef.current?.focus();
+    // After the press's own default action, which would take the focus back.
+    if (!model.ann.text) return;
+    const id = requestAnimationFrame(() => textRef.current?.focus());
+    return () => cancelAnimationFrame(id);
   }, [model.ann.text?.x, model.ann.text?.y, model.ann.text !== null]);
 
   // ---------------------------------------------------------------- render
