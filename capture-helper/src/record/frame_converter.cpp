@@ -40,14 +40,15 @@ void FrameConverter::convert(const std::uint8_t* bgrx, int stride, int image_wid
 
 void FrameConverter::convert_same_size(const std::uint8_t* bgrx, int stride, int image_width, int image_height,
                                        AVFrame* frame) {
-  if (image_width == width_ && image_height == height_) {
+  // At least the movie's size (a source trimmed to even, a window grown):
+  // the movie's part from the top-left corner, nothing to border.
+  if (image_width >= width_ && image_height >= height_) {
     libyuv::ARGBToI420(bgrx, stride, frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
                        frame->data[2], frame->linesize[2], width_, height_);
     return;
   }
-  // Another size: the common part from the top-left corner (kept to even
-  // sizes so that no chroma sample straddles picture and border), black
-  // around it.
+  // Smaller: the common part from the top-left corner (kept to even sizes so
+  // that no chroma sample straddles picture and border), black around it.
   const int w = std::min(image_width, width_) & ~1;
   const int h = std::min(image_height, height_) & ~1;
   libyuv::I420Rect(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],

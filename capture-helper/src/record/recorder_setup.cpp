@@ -76,17 +76,17 @@ void Recorder::setup() {
       if (display->lost()) fail("content_error", "无法读取屏幕信息：与 X 服务器的连接已断开");
       fail("window_not_found", "要录制的窗口已关闭");
     }
-    // The application's own window: its contents, without the window
-    // manager's frame (which stays on screen, a title bar alone, while the
-    // window is minimised).
-    auto source = x11::CompositeWindow::create(display->get(), window->id, &error);
+    // The window as the window list shows it: with the manager's frame.
+    auto source = x11::CompositeWindow::create(display->get(), window->id, window->frame, &error);
     if (!source) {
       if (error == "要录制的窗口已关闭") fail("window_not_found", error);
       fail("start_failed", "启动录制失败：" + error);
     }
     plan_ = plan_window_capture(cfg_, source->width(), source->height());
-    parts.source_width = source->width();
-    parts.source_height = source->height();
+    // The planned source size: an odd size trimmed to the movie's even one
+    // is taken pixel for pixel, not scaled.
+    parts.source_width = plan_.source.width;
+    parts.source_height = plan_.source.height;
     parts.source = std::move(source);
   } else {
     const auto monitors = x11::list_monitors(display->get());
