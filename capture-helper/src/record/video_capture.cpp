@@ -83,6 +83,8 @@ void VideoCapture::deliver(std::int64_t pts) {
   frame->color_range = kMovieColorRange;
   // A second reference (not a copy) stays for repeating the last picture.
   FramePtr keep(av_frame_clone(frame.get()));
+  std::lock_guard<std::mutex> hold(deliver_lock_);
+  if (sealed_) return;
   if (!queue_->try_push(std::move(frame))) {
     dropped_.fetch_add(1);
     return;
@@ -90,6 +92,15 @@ void VideoCapture::deliver(std::int64_t pts) {
   frames_.fetch_add(1);
   last_pts_ = pts;
   if (keep) last_frame_ = std::move(keep);
+}
+
+VideoCapture::Delivered VideoCapture::seal() {
+  std::lock_guard<std::mutex> hold(deliver_lock_);
+  sealed_ = true;
+  Delivered d;
+  if (last_frame_) d.frame.reset(av_frame_clone(last_frame_.get()));
+  d.pts = last_pts_;
+  return d;
 }
 
 void VideoCapture::run() {

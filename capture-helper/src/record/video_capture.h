@@ -12,8 +12,7 @@
 // Threads: `start` launches the capture thread, which owns the Display, the
 // source, the pointer compositor and the converter until it ends; it calls
 // the clock (thread-safe) and, at its end, `on_finished`. `request_stop` and
-// the counters are callable from any thread; `last_frame` and `last_pts`
-// only after the thread has ended.
+// the counters and `seal` are callable from any thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -82,10 +81,15 @@ class VideoCapture {
   std::int64_t frames() const { return frames_.load(); }
   std::int64_t dropped() const { return dropped_.load(); }
 
-  // The last picture handed to the encoder and its pts (1/fps units), -1 for
-  // none.
-  const FramePtr& last_frame() const { return last_frame_; }
-  std::int64_t last_pts() const { return last_pts_; }
+  // Ends the hand-over: no picture reaches the encoder's queue after this,
+  // even from a capture thread that is stuck in the server and comes back
+  // later. Returns (a new reference to) the last picture handed over and its
+  // pts (1/fps units; -1 and no picture when there was none).
+  struct Delivered {
+    FramePtr frame;
+    std::int64_t pts = -1;
+  };
+  Delivered seal();
 
  private:
   void run();
@@ -111,6 +115,8 @@ class VideoCapture {
   std::atomic<std::int64_t> frames_{0};
   std::atomic<std::int64_t> dropped_{0};
   bool lost_ = false;
+  std::mutex deliver_lock_;  // the hand-over and what it keeps
+  bool sealed_ = false;
   FramePtr last_frame_;
   std::int64_t last_pts_ = -1;
 };

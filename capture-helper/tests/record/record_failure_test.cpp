@@ -46,7 +46,7 @@ TEST(RecordFailure, AStopWhileTheXServerHangsFinishesWithinTheFallback) {
   ASSERT_TRUE(s.wait_for("started")) << s.error_output();
   std::this_thread::sleep_for(1000ms);
   server.suspend();
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(1000ms);
   const auto asked = monotonic_ns();
   s.send("stop");
   const auto status = s.wait_exit(6s);
@@ -59,6 +59,13 @@ TEST(RecordFailure, AStopWhileTheXServerHangsFinishesWithinTheFallback) {
   ASSERT_TRUE(stopped);
   EXPECT_EQ((*stopped)["reason"], "user");
   EXPECT_EQ(streams_of(probe(path), "video").size(), 1u);
+  // The last picture stands until the end, as it does when the capture ends
+  // in time: the video is as long as the recording.
+  const auto times = frame_times(path);
+  ASSERT_FALSE(times.empty());
+  const double duration = (*stopped)["duration"];
+  EXPECT_GT(duration, 1.9);
+  EXPECT_NEAR(times.back() + 1.0 / 30, duration, 0.1);
 }
 
 TEST(RecordFailure, AWriteRefusedByTheDiskIsAWriterErrorAndTheFileStays) {
