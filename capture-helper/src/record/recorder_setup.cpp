@@ -99,8 +99,8 @@ void Recorder::setup() {
     const auto plan = plan_display_capture(cfg_, geometry, &plan_error);
     if (!plan) fail("rect_too_small", "录制区域太小");
     plan_ = *plan;
-    auto source = x11::ScreenGrab::create(display->get(), plan_.source.x, plan_.source.y, plan_.source.width,
-                                          plan_.source.height, &error);
+    auto source = x11::ScreenGrab::create(display->get(), monitor->id, plan_.source.x, plan_.source.y,
+                                          plan_.source.width, plan_.source.height, &error);
     if (!source) fail("start_failed", "启动录制失败：" + error);
     parts.source_width = plan_.source.width;
     parts.source_height = plan_.source.height;

@@ -60,6 +60,7 @@ bool VideoCapture::sleep_until(HostTime due) {
 bool VideoCapture::grab(HostTime* grabbed_at) {
   *grabbed_at = host_now();
   const x11::GrabResult result = parts_.source->grab(&picture_);
+  x11::discard_queued_events(parts_.display->get());
   if (result == x11::GrabResult::lost) {
     lost_ = true;
     return false;

@@ -95,10 +95,39 @@ void CompositeWindow::release_pixmap() {
   pixmap_ = 0;
 }
 
+namespace {
+
+// The structure events of the two windows the source watches; other events
+// stay in the queue for whoever reads them.
+struct Watched {
+  Window client, frame;
+};
+
+Bool is_watched(Display*, XEvent* event, XPointer arg) {
+  const auto* w = reinterpret_cast<const Watched*>(arg);
+  switch (event->type) {
+    case DestroyNotify:
+    case ReparentNotify:
+    case ConfigureNotify:
+    case MapNotify:
+    case UnmapNotify:
+      return event->xany.window == w->client || event->xany.window == w->frame;
+    default:
+      return False;
+  }
+}
+
+}  // namespace
+
 void CompositeWindow::read_events() {
-  while (!connection_lost(display_) && XPending(display_) > 0) {
+  if (connection_lost(display_) || XEventsQueued(display_, QueuedAfterFlush) == 0) {
+    if (connection_lost(display_)) connection_lost_ = true;
+    return;
+  }
+  for (;;) {
     XEvent event;
-    XNextEvent(display_, &event);
+    Watched watched{client_, frame_};
+    if (!XCheckIfEvent(display_, &event, &is_watched, reinterpret_cast<XPointer>(&watched))) break;
     switch (event.type) {
       case DestroyNotify:
         if (event.xdestroywindow.window == client_) {
