@@ -161,7 +161,10 @@ void Recorder::setup() {
   };
   muxer_ = std::make_unique<MovieMuxer>(cfg_.output);
   if (!muxer_->open(&error)) fail("start_failed", "启动录制失败：" + error);
-  VideoEncoderSettings video{plan_.codec, plan_.width, plan_.height, fps_, plan_.bitrate};
+  // NV12 where the encoder takes it: x264 keeps its pictures so, and spares
+  // a pass over every frame.
+  const bool nv12 = codec_takes_nv12(plan_.codec);
+  VideoEncoderSettings video{plan_.codec, plan_.width, plan_.height, fps_, plan_.bitrate, nv12};
   video_encoder_ = VideoEncoder::open(video, &error);
   if (!video_encoder_) fail("start_failed", "启动录制失败：" + error);
   if (muxer_->add_stream(video_encoder_->context()) < 0) fail("start_failed", "启动录制失败：无法创建视频轨道");
@@ -177,7 +180,7 @@ void Recorder::setup() {
     fail("start_failed", "启动录制失败：" + error);
   }
 
-  pool_ = std::make_unique<FramePool>(plan_.width, plan_.height);
+  pool_ = std::make_unique<FramePool>(plan_.width, plan_.height, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P);
   queue_ = std::make_unique<FrameQueue>(kQueueDepth);
   auto on_write_failure = [this](int err) { writer_.post([this, err] { handle_writer_failure(err); }); };
   video_encoder_->start(queue_.get(), muxer_.get(), 0, on_write_failure, on_write_failure);

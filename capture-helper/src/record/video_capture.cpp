@@ -20,7 +20,7 @@ std::chrono::steady_clock::time_point as_steady(HostTime t) {
 VideoCapture::VideoCapture(VideoCaptureParts parts, int width, int height, int fps, FramePool* pool,
                            FrameQueue* queue, VideoClock* clock)
     : parts_(std::move(parts)),
-      converter_(parts_.source_width, parts_.source_height, width, height),
+      converter_(parts_.source_width, parts_.source_height, width, height, pool->format()),
       fps_(fps),
       pool_(pool),
       queue_(queue),
