@@ -78,7 +78,9 @@ TEST(RecordMedia, WholeDisplayWithSystemSoundAndMicrophone) {
   EXPECT_EQ(video[0]["height"], 1080);
   EXPECT_EQ(video[0]["r_frame_rate"], "30/1");
   EXPECT_EQ(video[0]["pix_fmt"], "yuv420p");
-  EXPECT_EQ(video[0]["color_space"], "smpte170m");
+  EXPECT_EQ(video[0]["color_space"], "bt709");
+  EXPECT_EQ(video[0]["color_primaries"], "bt709");
+  EXPECT_EQ(video[0]["color_transfer"], "bt709");
   // Every frame interval holds at most one frame; on a machine that kept up,
   // exactly one.
   const double packets = number(video[0], "nb_read_packets");
