@@ -197,7 +197,9 @@ void Recorder::setup() {
   for (AudioTrack* track : {system_.get(), mic_.get()})
     if (track && track->capture)
       track->capture->start([this, track](const audio::AudioBlock& block) { on_audio_block(*track, block); });
-  capture_ = std::make_unique<VideoCapture>(std::move(parts), plan_.width, plan_.height, fps_, pool_.get(),
+  const int drain =
+      held_back_frames(plan_.codec, encoder_tuning(plan_.codec, plan_.width, plan_.height, fps_));
+  capture_ = std::make_unique<VideoCapture>(std::move(parts), plan_.width, plan_.height, fps_, drain, pool_.get(),
                                             queue_.get(), this);
   capture_->start(
       [this](const std::string& reason) {

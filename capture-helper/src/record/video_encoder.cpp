@@ -72,6 +72,15 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
   return t;
 }
 
+int held_back_frames(VideoCodec codec, const EncoderTuning& t) {
+  if (codec == VideoCodec::hevc) return t.rc_lookahead + t.bframes + t.threads + 2;
+  const int bframes = t.bframes >= 0 ? t.bframes : 3;        // veryfast's
+  const int lookahead = t.rc_lookahead >= 0 ? t.rc_lookahead : 10;
+  const int frame_threads = t.sliced_threads ? 1 : t.threads;
+  const int sync = t.sync_lookahead >= 0 ? t.sync_lookahead : (frame_threads > 1 ? bframes + 1 : 0);
+  return std::max(bframes, lookahead) + frame_threads - 1 + sync + (t.constant_rate ? 0 : 1);
+}
+
 bool codec_takes_nv12(VideoCodec codec) { return codec == VideoCodec::h264; }
 
 std::string x264_preset() {
@@ -163,20 +172,43 @@ void VideoEncoder::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-int VideoEncoder::drain(MovieMuxer* muxer, int track, AVPacket* packet) {
+void VideoEncoder::write(MovieMuxer* muxer, int track, AVPacket* packet) {
+  if (write_failed_) return;
+  const int written = muxer->write(track, packet, context_->time_base);
+  if (written < 0) {
+    write_failed_ = true;
+    if (on_write_failure_) on_write_failure_(written);
+  }
+}
+
+int VideoEncoder::drain(MovieMuxer* muxer, int track, AVPacket* packet, bool last) {
+  PacketPtr held;  // at the end: the last packet waits to learn it is the last
   for (;;) {
     int ret = avcodec_receive_packet(context_.get(), packet);
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return 0;
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) return ret;
-    if (!write_failed_) {
-      const int written = muxer->write(track, packet, context_->time_base);
-      if (written < 0) {
-        write_failed_ = true;
-        if (on_write_failure_) on_write_failure_(written);
-      }
+    if (first_dts_ == AV_NOPTS_VALUE) first_dts_ = packet->dts;
+    if (!last) {
+      write(muxer, track, packet);
+      av_packet_unref(packet);
+      continue;
     }
+    if (held) write(muxer, track, held.get());
+    held.reset(av_packet_clone(packet));
     av_packet_unref(packet);
   }
+  // The movie ends where its last picture ends. With B-frames the last
+  // packet in decode order is not the last picture, and its decode time lags
+  // by the reordering, which on a still screen spans seconds: its duration
+  // reaches to the end, or the track would be cut short there. (Decode times
+  // start below zero by the reordering delay, which the movie's edit list
+  // takes off again.)
+  if (held) {
+    if (max_pts_ != AV_NOPTS_VALUE && held->dts != AV_NOPTS_VALUE && first_dts_ != AV_NOPTS_VALUE)
+      held->duration = std::max<std::int64_t>(held->duration, max_pts_ + 1 + std::min<std::int64_t>(first_dts_, 0) - held->dts);
+    write(muxer, track, held.get());
+  }
+  return 0;
 }
 
 void VideoEncoder::run(FrameQueue* queue, MovieMuxer* muxer, int track) {
@@ -185,11 +217,12 @@ void VideoEncoder::run(FrameQueue* queue, MovieMuxer* muxer, int track) {
   for (;;) {
     FrameQueue::Item item = queue->pop();
     const bool end = !item.frame;
+    if (item.frame && (max_pts_ == AV_NOPTS_VALUE || item.frame->pts > max_pts_)) max_pts_ = item.frame->pts;
     if (!failed) {
       // A null frame flushes the encoder; the drain then writes the rest.
       int ret = avcodec_send_frame(context_.get(), item.frame.get());
       item.frame.reset();  // back to the pool: the encoder keeps its own copy
-      if (ret >= 0) ret = drain(muxer, track, packet.get());
+      if (ret >= 0) ret = drain(muxer, track, packet.get(), end);
       if (ret < 0) {
         failed = true;
         if (on_encode_failure_) on_encode_failure_(ret);

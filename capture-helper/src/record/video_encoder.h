@@ -44,6 +44,8 @@ struct EncoderTuning {
 // Pictures the encoder may hold back: at most half a second's worth.
 int held_back_budget(int fps);
 EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps);
+// Pictures the encoder holds back with that tuning (at most the budget).
+int held_back_frames(VideoCodec codec, const EncoderTuning& tuning);
 
 struct VideoEncoderSettings {
   VideoCodec codec = VideoCodec::h264;
@@ -85,13 +87,17 @@ class VideoEncoder {
  private:
   explicit VideoEncoder(CodecContextPtr context) : context_(std::move(context)) {}
   void run(FrameQueue* queue, MovieMuxer* muxer, int track);
-  int drain(MovieMuxer* muxer, int track, AVPacket* packet);
+  // Writes what the encoder has ready; `last` after the final flush.
+  int drain(MovieMuxer* muxer, int track, AVPacket* packet, bool last);
+  void write(MovieMuxer* muxer, int track, AVPacket* packet);
 
   CodecContextPtr context_;
   std::thread thread_;
   std::function<void(int)> on_write_failure_;
   std::function<void(int)> on_encode_failure_;
   bool write_failed_ = false;
+  std::int64_t max_pts_ = AV_NOPTS_VALUE;    // the latest picture's pts
+  std::int64_t first_dts_ = AV_NOPTS_VALUE;  // the first packet's decode time
 };
 
 }  // namespace record

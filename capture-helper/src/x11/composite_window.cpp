@@ -58,6 +58,7 @@ CompositeWindow::CompositeWindow(Display* display, Window client, Window frame)
     : display_(display), client_(client), frame_(frame) {}
 
 CompositeWindow::~CompositeWindow() {
+  damage_.reset();
   image_.reset();
   release_pixmap();
   unredirect();
@@ -72,6 +73,7 @@ bool CompositeWindow::watch_frame() {
   XCompositeRedirectWindow(display_, frame_, CompositeRedirectAutomatic);
   if (trap.sync_failed()) return false;
   redirected_ = true;
+  damage_ = DamageWatch::create(display_, frame_);
   x_ = attributes.x;
   y_ = attributes.y;
   width_ = attributes.width + 2 * attributes.border_width;
@@ -98,7 +100,8 @@ void CompositeWindow::release_pixmap() {
 namespace {
 
 // The structure events of the two windows the source watches; other events
-// stay in the queue for whoever reads them.
+// stay in the queue for whoever reads them (the damage watch). Every kind the
+// source selects is taken, so that none piles up.
 struct Watched {
   Window client, frame;
 };
@@ -111,6 +114,8 @@ Bool is_watched(Display*, XEvent* event, XPointer arg) {
     case ConfigureNotify:
     case MapNotify:
     case UnmapNotify:
+    case GravityNotify:  // of no use, but taken so that nothing piles up
+    case CirculateNotify:
       return event->xany.window == w->client || event->xany.window == w->frame;
     default:
       return False;
@@ -184,6 +189,7 @@ bool CompositeWindow::find_frame() {
     return true;
   }
   release_pixmap();
+  damage_.reset();
   unredirect();
   frame_ = frame;
   if (!watch_frame()) return false;
@@ -218,6 +224,14 @@ bool CompositeWindow::name_pixmap() {
   }
   stale_ = false;
   return true;
+}
+
+GrabResult CompositeWindow::poll() {
+  read_events();
+  if (destroyed_ || connection_lost_) return GrabResult::lost;
+  // Damage is taken either way, so that it is cleared before the next grab.
+  const bool damaged = !damage_ || damage_->take(0, 0, width_, height_);
+  return damaged || stale_ || reparented_ ? GrabResult::picture : GrabResult::nothing;
 }
 
 GrabResult CompositeWindow::grab(GrabbedPicture* out) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "x11/damage_watch.h"
 #include "x11/grab_source.h"
 #include "x11/grab_screen.h"
 
@@ -32,6 +33,7 @@ class CompositeWindow : public GrabSource {
   CompositeWindow(const CompositeWindow&) = delete;
   CompositeWindow& operator=(const CompositeWindow&) = delete;
 
+  GrabResult poll() override;
   GrabResult grab(GrabbedPicture* out) override;
   std::string lost_reason() const override;
 
@@ -62,6 +64,7 @@ class CompositeWindow : public GrabSource {
   bool redirected_ = false;
   bool destroyed_ = false;
   bool connection_lost_ = false;
+  std::unique_ptr<DamageWatch> damage_;  // on the frame; empty: every poll says changed
 };
 
 }  // namespace x11

@@ -39,6 +39,7 @@ std::unique_ptr<ScreenGrab> ScreenGrab::create(Display* display, std::uint32_t m
   } else {
     grab->randr_event_base_ = -1;
   }
+  grab->damage_ = DamageWatch::create(display, DefaultRootWindow(display));
   return grab;
 }
 
@@ -77,7 +78,7 @@ bool ScreenGrab::still_on_display() {
   return true;
 }
 
-GrabResult ScreenGrab::grab(GrabbedPicture* out) {
+bool ScreenGrab::layout_still_fits() {
   read_layout_events();
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -86,7 +87,18 @@ GrabResult ScreenGrab::grab(GrabbedPicture* out) {
     next_look_ = now_ns + 1'000'000'000LL;
     layout_changed_ = true;
   }
-  if (layout_changed_ && !still_on_display()) return GrabResult::lost;
+  return !layout_changed_ || still_on_display();
+}
+
+GrabResult ScreenGrab::poll() {
+  if (!layout_still_fits()) return GrabResult::lost;
+  if (connection_lost(display_)) return GrabResult::lost;
+  if (!damage_) return GrabResult::picture;
+  return damage_->take(x_, y_, image_->width(), image_->height()) ? GrabResult::picture : GrabResult::nothing;
+}
+
+GrabResult ScreenGrab::grab(GrabbedPicture* out) {
+  if (!layout_still_fits()) return GrabResult::lost;
   if (!image_->read(DefaultRootWindow(display_), x_, y_)) {
     if (connection_lost(display_)) return GrabResult::lost;
     // A layout change whose event is still on its way: look now.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "x11/damage_watch.h"
 #include "x11/grab_source.h"
 #include "x11/shm_image.h"
 
@@ -34,12 +35,14 @@ class ScreenGrab : public GrabSource {
   static std::unique_ptr<ScreenGrab> create(Display* display, std::uint32_t monitor_id, int x, int y, int width,
                                             int height, std::string* error);
 
+  GrabResult poll() override;
   GrabResult grab(GrabbedPicture* out) override;
   std::string lost_reason() const override;
 
  private:
   ScreenGrab(Display* display, std::unique_ptr<ShmImage> image, std::uint32_t monitor_id, int x, int y);
   void read_layout_events();
+  bool layout_still_fits();  // reads RandR's events, looks when due
   bool still_on_display();  // false with `lost_reason_` when the display is gone or too small
 
   Display* display_;
@@ -51,6 +54,7 @@ class ScreenGrab : public GrabSource {
   bool layout_changed_ = false;
   std::int64_t next_look_ = 0;  // monotonic ns: monitors made by hand change without an event
   std::string lost_reason_;
+  std::unique_ptr<DamageWatch> damage_;  // empty: every poll says changed
 };
 
 }  // namespace x11

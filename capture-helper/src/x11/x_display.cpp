@@ -117,12 +117,6 @@ bool XDisplay::lost() const { return ErrorTrapRegistry::get().lost(display_); }
 
 bool connection_lost(Display* display) { return ErrorTrapRegistry::get().lost(display); }
 
-void discard_queued_events(Display* display) {
-  if (connection_lost(display)) return;
-  XEvent event;
-  while (XEventsQueued(display, QueuedAlready) > 0) XNextEvent(display, &event);
-}
-
 ErrorTrap::ErrorTrap(Display* display) : display_(display), first_serial_(NextRequest(display)) {
   auto& r = ErrorTrapRegistry::get();
   std::lock_guard lock(r.mutex);

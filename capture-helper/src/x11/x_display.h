@@ -44,10 +44,6 @@ class XDisplay {
   Display* display_;
 };
 
-// Drops the events already read from the connection (without reading
-// more): for a thread whose readers have taken what they want.
-void discard_queued_events(Display* display);
-
 // True when `display` was opened by XDisplay::open and its connection is lost.
 // For code that holds only the Display*.
 bool connection_lost(Display* display);

@@ -65,6 +65,9 @@ TEST(EncoderDelay, AtMostHalfASecondAtEveryFrameRate) {
       VideoEncoderSettings s{c.codec, c.width, c.height, fps, 8'000'000, c.nv12};
       const int delay = measured_delay(s);
       EXPECT_GE(delay, 0);
+      // What the capture repeats after a change covers the real delay.
+      EXPECT_GE(held_back_frames(c.codec, encoder_tuning(c.codec, c.width, c.height, fps)), delay)
+          << codec_name(c.codec) << " " << c.width << "x" << c.height << " at " << fps << " fps";
       EXPECT_LE(delay, held_back_budget(fps))
           << codec_name(c.codec) << " " << c.width << "x" << c.height << " at " << fps << " fps holds back "
           << delay << " pictures";

@@ -134,6 +134,32 @@ TEST(RecordMedia, WholeDisplayWithSystemSoundAndMicrophone) {
               0, kept_up ? 50 : 200);
 }
 
+// Only what changes is grabbed and encoded: a still screen gets a picture
+// at least every half second (the movie's frame rate is variable), and the
+// movie still plays to the end.
+TEST(RecordMedia, AStillScreenGetsAKeepAliveFrameEveryHalfSecondAndPlaysItsLength) {
+  const std::string path = scratch_folder() + "/still.mov";
+  RecordingSession s(Json{{"output", path}, {"fps", 60}, {"showCursor", true}});
+  ASSERT_TRUE(s.wait_for("started")) << s.error_output();
+  std::this_thread::sleep_for(20s);
+  s.send("stop");
+  ASSERT_EQ(s.wait_exit(), 0) << s.transcript();
+  const auto stopped = s.wait_for("stopped", 0ms);
+  ASSERT_TRUE(stopped);
+  const double duration = (*stopped)["duration"];
+  EXPECT_GT(duration, 19.5);
+  const auto times = frame_times(path);
+  ASSERT_GE(times.size(), 40u);
+  // Far fewer pictures than ticks: the screen did not change.
+  EXPECT_LT(times.size(), 20u * 60 / 4) << "a still screen was encoded at its full rate";
+  EXPECT_NEAR(times.front(), 0.0, 1e-3);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 0.5 + 1e-3) << "at " << times[i];
+  EXPECT_NEAR(times.back() + 1.0 / 60, duration, 0.02);
+  const auto video = streams_of(probe(path), "video");
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_NEAR(number(video[0], "duration"), duration, 0.05);
+}
+
 TEST(RecordMedia, HevcOnRequestAndOutputScale) {
   Painter painter;
   const std::string path = scratch_folder() + "/hevc.mov";
