@@ -3,8 +3,8 @@
 // movie's YUV 4:2:0 picture (NV12 for H.264, YUV420P for HEVC) in the BT.709
 // matrix at limited range, written straight into the planes of the frame
 // that goes to the encoder (bt709_rows.h: vectorised loops; measured by
-// bench/capture at 1.7 ms of CPU per 1080p frame, against 0.6 ms for libyuv's
-// BT.601-only path and 7.4 ms for libswscale's BT.709 path); no other copy of
+// bench/capture at 1.1 ms of CPU per 1080p frame, against 0.4 ms for libyuv's
+// BT.601-only path and 5 ms for libswscale's BT.709 path); no other copy of
 // the picture is made. When the movie is
 // smaller than the source (output scale below 1) the picture is scaled first
 // (libyuv) into a scratch buffer of the movie's size. A
