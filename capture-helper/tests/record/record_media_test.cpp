@@ -112,21 +112,31 @@ TEST(RecordMedia, WholeDisplayWithSystemSoundAndMicrophone) {
   EXPECT_EQ(audio[0]["channels"], 2);
   EXPECT_EQ(audio[1]["channels"], 1);
 
-  // Every frame was grabbed one frame interval after the one before: no
-  // frame repeated, none lost (the last one stands again at the end).
+  // Every new picture was grabbed a whole number of frame intervals after
+  // the one before (one, unless the screen stood still meanwhile: a frame
+  // whose screen did not change repeats the picture before it), none lost
+  // (the last one stands again at the end).
   const auto codes = frame_time_codes(path);
   ASSERT_NEAR(static_cast<double>(codes.size()), packets, 1);
   int off_beat = 0;
+  std::string off_steps;
+  size_t last_new = 0;
   for (size_t i = 1; i + 1 < codes.size(); ++i) {
-    const auto step = static_cast<std::int32_t>(codes[i] - codes[i - 1]);
-    if (step < 25 || step > 45) ++off_beat;
+    if (codes[i] == codes[last_new]) continue;  // a repeat of an unchanged screen
+    const auto frames_apart = static_cast<std::int32_t>(i - last_new);
+    const auto step = static_cast<std::int32_t>(codes[i] - codes[last_new]);
+    if (step < 25 * frames_apart || step > 45 * frames_apart) {
+      ++off_beat;
+      off_steps += " " + std::to_string(i) + ":" + std::to_string(step) + "/" + std::to_string(frames_apart);
+    }
+    last_new = i;
   }
   // A loaded machine may paint or grab a frame late now and then, and a drop
   // leaves a long step (and a short one after a late grab); a fault in the
   // pacing shows on many.
   const int missing = std::max(0, static_cast<int>(duration * 30 - packets));
   EXPECT_LE(off_beat, std::max<int>(1, static_cast<int>(codes.size()) / 30) + 2 * missing)
-      << "frames off the 33 ms beat";
+      << "frames off the 33 ms beat:" << off_steps;
   // And the first frame is the screen as it was when recording started (the
   // `started` line reaches a busy test late).
   EXPECT_NEAR(static_cast<double>(static_cast<std::int32_t>(
