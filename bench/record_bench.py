@@ -33,6 +33,7 @@ def x264_tuning(width, height, fps):
     if budget >= 24:
         if above:
             params.append("lookahead-threads=4")
+        params += ["rc-lookahead=4", "sync-lookahead=1", "bframes=3"]
     elif budget >= 12:
         if above:
             params.append("lookahead-threads=4")
@@ -295,7 +296,7 @@ def tuning_check(work):
     width, height = 1920, 1080
     print("== x264 options of the hold-back table vs before (SSIM against a lossless capture, same bit rate)")
     print(f"{'case':<16} {'options':<58} {'SSIM':>8} {'SSIM dB':>8}")
-    for fps in (30, 10):
+    for fps in (60, 30, 10):
         server = XServer(width, height, fps)
         try:
             reference = os.path.join(work, f"lossless-{fps}.mkv")

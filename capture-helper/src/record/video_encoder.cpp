@@ -56,7 +56,15 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
     return t;
   }
   if (above_1080p60(width, height, fps)) t.lookahead_threads = 4;
-  if (budget >= 24) return t;  // the preset's lookahead fits: 10 + threads − 1 + 4 + 1
+  if (budget >= 24) {
+    // The preset's lookahead would fit (10 + threads − 1 + 4 + 1), but every
+    // picture held back is one more repeat after each change on a still
+    // screen (a blinking cursor): a short lookahead keeps those few.
+    t.sync_lookahead = 1;
+    t.bframes = 3;
+    t.rc_lookahead = 4;
+    return t;
+  }
   if (budget >= 12) {
     t.sync_lookahead = 1;
     t.bframes = 3;
