@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/library_file.h"
 #include "state/app.h"
 #include "state/app_state.h"
 
@@ -19,7 +20,7 @@ bool add_export(RecordingLibrary& library, const std::string& recording_id, cons
 void record_export(const state::App& app, const std::string& recording_id, const std::string& output) {
   auto library = app.state().recordings.lock();
   if (!add_export(*library, recording_id, output)) return;
-  // library.json is written here, under the lock, by the library's saver.
+  save_library(*library);
 }
 
 }  // namespace library
