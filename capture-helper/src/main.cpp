@@ -8,10 +8,8 @@
 #include <string_view>
 
 #include "audio/pulse_sources.h"
+#include "entry/module_loader.h"
 #include "freeze/screen_freeze.h"
-#include "ocr/engine_threads.h"
-#include "ocr/recognize.h"
-#include "record/record_command.h"
 #include "util/json_output.h"
 #include "util/pid_list.h"
 #include "x11/listing_json.h"
@@ -78,8 +76,25 @@ int run_ocr(int argc, char** argv) {
     util::print_event_line({{"event", "error"}, {"code", "bad_args"}, {"message", "缺少图片路径"}});
     return 1;
   }
-  ocr::limit_engine_threads(argv);
-  return print_and_exit(ocr::recognize(argv[2]));
+  // Tesseract's OpenMP threads cost several times the CPU for a few percent
+  // of speed; lines are read in parallel by engines of our own instead.
+  // OpenMP reads the limit when its library loads, which is with the module.
+  setenv("OMP_THREAD_LIMIT", "1", 0);
+  std::string error;
+  const entry::ModuleMain run = entry::load_module("qelvar-capture-ocr.so", "qelvar_capture_ocr_main", &error);
+  if (!run) return print_and_exit({{"ok", false}, {"message", "识别失败：" + error}});
+  return run(argc, argv);
+}
+
+int run_record(int argc, char** argv) {
+  std::string error;
+  const entry::ModuleMain run =
+      entry::load_module("qelvar-capture-record.so", "qelvar_capture_record_main", &error);
+  if (!run) {
+    util::print_event_line({{"event", "error"}, {"code", "start_failed"}, {"message", "启动录制失败：" + error}});
+    return 1;
+  }
+  return run(argc, argv);
 }
 
 }  // namespace
@@ -104,7 +119,7 @@ int main(int argc, char** argv) {
   if (word == "permissions") return print_and_exit({{"screen", screen_access()}, {"microphone", microphone_status()}});
   if (word == "request-screen") return print_and_exit({{"screen", screen_access()}});
   if (word == "request-mic") return print_and_exit({{"microphone", microphone_status()}});
-  if (word == "record") return record::run_record_command(argc, argv);
+  if (word == "record") return run_record(argc, argv);
   std::fprintf(stderr, "unknown command %s\n", argv[1]);
   return 2;
 }

@@ -72,3 +72,31 @@ TEST(CommandLine, OcrWithoutAPathWritesOneErrorEventAndExits1) {
 }
 
 }  // namespace
+
+// Each subcommand loads only the libraries it uses: the encoders and the
+// text engine cost a one-shot tens of milliseconds at start-up.
+TEST(CommandLine, SubcommandsLoadOnlyTheirOwnLibraries) {
+  struct Case {
+    std::vector<std::string> args;
+    bool av, tesseract;
+  };
+  const std::vector<Case> cases = {
+      {{"version"}, false, false},
+      {{"displays"}, false, false},
+      {{"windows"}, false, false},
+      {{"mics"}, false, false},
+      {{"permissions"}, false, false},
+      {{"ocr", "/nonexistent.png"}, false, true},
+      {{"record", "{}"}, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{helper_path()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // The dynamic loader names every library it maps on standard error.
+    const auto r = run(argv, {{"LD_DEBUG", "files"}});
+    const std::string name = c.args.front();
+    ASSERT_FALSE(r.timed_out) << name;
+    EXPECT_EQ(r.err.find("libavcodec") != std::string::npos, c.av) << name;
+    EXPECT_EQ(r.err.find("libtesseract") != std::string::npos, c.tesseract) << name;
+  }
+}
