@@ -6,7 +6,8 @@
 //
 //   capture thread   grab → pointer → convert ─┐ bounded queue (8)
 //   encoder thread                   encode ←──┘ → mux ┐
-//   audio threads    capture → place → encode → mux ───┴→ fragmented movie
+//   audio threads    capture → place ─┐ ring buffer     │
+//   audio encoder thread           encode ←─┘ → mux ───┴→ fragmented movie
 //
 // and turns the control words into pause, resume, stop and cancel, with
 // ticks, warnings and exactly one final event, after which it ends the
@@ -24,6 +25,7 @@
 //     the writer queue.
 // The public members are callable from any thread.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,6 +45,7 @@ struct AudioBlock;
 
 namespace record {
 
+class AudioEncodeThread;
 class AudioEncoder;
 class FramePool;
 class FrameQueue;
@@ -121,6 +124,10 @@ class Recorder : public VideoClock {
   std::unique_ptr<VideoCapture> capture_;
   std::unique_ptr<AudioTrack> system_;
   std::unique_ptr<AudioTrack> mic_;
+  std::unique_ptr<AudioEncodeThread> audio_encoding_;
+  // Set by `stop` at once, so that a set-up waiting for the sound server
+  // gives up instead of holding the stop back.
+  std::atomic<bool> stop_requested_{false};
 
   // Last, so that it stops before anything its tasks touch goes away.
   SerialQueue writer_{"qelvar.writer"};
