@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <libyuv/convert_from_argb.h>
+
 #include "freeze/bmp_writer.h"
 #include "x11/listing_json.h"
 #include "x11/monitors.h"
@@ -55,39 +57,82 @@ Rect clip_to_root(const x11::Monitor& m, int root_width, int root_height) {
   return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
-// Writes one monitor's part of the grab; an error message, or empty on success.
-std::optional<std::string> write_display(const x11::Snapshot& shot, const Rect& r, const std::string& path) {
-  RowSource rows;
-  const XImage* image = shot.image();
-  if (shot.is_bgrx()) {
-    rows = [&](int y, std::uint8_t* out) {
-      const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) +
-                       static_cast<std::size_t>(r.y + y) * image->bytes_per_line + static_cast<std::size_t>(r.x) * 4;
-      for (int x = 0; x < r.width; ++x, in += 4, out += 3) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-      }
-    };
-  } else {
-    rows = [&](int y, std::uint8_t* out) {
-      for (int x = 0; x < r.width; ++x, out += 3) {
-        const std::uint32_t rgb = shot.pixel_rgb(r.x + x, r.y + y);
-        out[0] = static_cast<std::uint8_t>(rgb);
-        out[1] = static_cast<std::uint8_t>(rgb >> 8);
-        out[2] = static_cast<std::uint8_t>(rgb >> 16);
-      }
-    };
-  }
-  switch (write_bmp(path, r.width, r.height, rows)) {
+// A display's pixels are read in strips of this many rows through one small
+// shared-memory segment and written to its file strip by strip: after the
+// first strip every page of the segment and of the row buffer is mapped on
+// both sides, where a segment and a buffer of the whole screen would cost the
+// X server and us a page fault per 4 KiB (some 70 ms at 3840 × 2160 here).
+constexpr int kStripRows = 64;
+
+const char* bmp_error(BmpResult result) {
+  switch (result) {
     case BmpResult::ok:
-      return std::nullopt;
+      return nullptr;
     case BmpResult::cannot_create:
       return kCannotCreate;
     case BmpResult::write_failed:
       break;
   }
   return kWriteFailed;
+}
+
+bool is_bgrx(const XImage* i) {
+  return i->bits_per_pixel == 32 && i->byte_order == LSBFirst && i->red_mask == 0xFF0000 && i->green_mask == 0xFF00 &&
+         i->blue_mask == 0xFF;
+}
+
+enum class StripRead { done, unavailable, read_failed, write_failed };
+
+// Reads `r` of the root window strip by strip (MIT-SHM, BGRX pixels) into
+// `file`; `unavailable` when this way is not open (no MIT-SHM, another pixel
+// layout).
+StripRead read_in_strips(Display* d, Window root, const Rect& r, BmpFile& file) {
+  const int strip = std::min(kStripRows, r.height);
+  auto shm = x11::ShmImage::create(d, r.width, strip);
+  if (!shm || !is_bgrx(shm->image())) return StripRead::unavailable;
+  const XImage* pixels = shm->image();
+  for (int y = 0; y < r.height; y += strip) {
+    // The last strip is read where it ends with the display; only its new
+    // rows are kept.
+    const int rows = std::min(strip, r.height - y);
+    const int skip = strip - rows;
+    if (!shm->read(root, r.x, r.y + y - skip)) return y == 0 ? StripRead::unavailable : StripRead::read_failed;
+    // The fourth byte of each pixel is junk: BGRX to BGR.
+    libyuv::ARGBToRGB24(reinterpret_cast<const std::uint8_t*>(pixels->data) +
+                            static_cast<std::size_t>(skip) * pixels->bytes_per_line,
+                        pixels->bytes_per_line, file.rows(rows), static_cast<int>(file.row_bytes()), r.width, rows);
+    if (!file.commit(rows)) return StripRead::write_failed;
+  }
+  return StripRead::done;
+}
+
+// One display into its file; the error message, or nullptr.
+const char* capture_display(Display* d, Window root, const Rect& r, const std::string& path) {
+  BmpResult result;
+  auto file = BmpFile::create(path, r.width, r.height, &result);
+  if (!file) return bmp_error(result);
+  switch (read_in_strips(d, root, r, *file)) {
+    case StripRead::done:
+      return bmp_error(file->finish());
+    case StripRead::read_failed:
+      return kCaptureFailed;
+    case StripRead::write_failed:
+      return kWriteFailed;
+    case StripRead::unavailable:
+      break;
+  }
+  // Without MIT-SHM, or in another pixel layout: one XGetImage.
+  file.reset();
+  auto shot = x11::Snapshot::take(d, root, r.x, r.y, r.width, r.height);
+  if (!shot) return kCaptureFailed;
+  return bmp_error(write_bmp(path, r.width, r.height, [&](int y, std::uint8_t* out) {
+    for (int x = 0; x < r.width; ++x, out += 3) {
+      const std::uint32_t rgb = shot->pixel_rgb(x, y);
+      out[0] = static_cast<std::uint8_t>(rgb);
+      out[1] = static_cast<std::uint8_t>(rgb >> 8);
+      out[2] = static_cast<std::uint8_t>(rgb >> 16);
+    }
+  }));
 }
 
 void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
@@ -123,21 +168,21 @@ void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
 
   const int root_width = DisplayWidth(d, display->screen());
   const int root_height = DisplayHeight(d, display->screen());
-  std::unique_ptr<x11::Snapshot> shot;
-  if (!monitors.empty()) shot = x11::Snapshot::take(d, display->root(), 0, 0, root_width, root_height);
-
+  // Every display at the same instant: nobody draws while the strips are
+  // read.
+  XGrabServer(d);
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     const x11::Monitor& m = monitors[i];
     const Rect r = clip_to_root(m, root_width, root_height);
-    std::optional<std::string> error;
+    const char* error = nullptr;
     nlohmann::json entry;
-    if (!shot || r.width == 0 || r.height == 0) {
+    if (r.width == 0 || r.height == 0) {
       error = kCaptureFailed;
     } else if (out_dir.empty()) {
       error = kCannotCreate;
     } else {
       const std::string path = (std::filesystem::path(out_dir) / ("display-" + std::to_string(m.id) + ".bmp")).string();
-      error = write_display(*shot, r, path);
+      error = capture_display(d, display->root(), r, path);
       entry = {{"displayId", m.id},           {"path", path},
                {"width", r.width},            {"height", r.height},
                {"x", m.point_x()},            {"y", m.point_y()},
@@ -146,13 +191,14 @@ void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
     notify([&](Progress& p) {
       if (p.abandoned) return;
       if (error)
-        p.errors.push_back(*error);
+        p.errors.push_back(error);
       else
         p.displays.push_back(std::move(entry));
       p.display_done[i] = true;
     });
   }
-  shot.reset();
+  XUngrabServer(d);
+  XFlush(d);
   notify([](Progress& p) { p.captures_done = true; });
 
   auto windows = x11::windows_json(x11::list_windows(d, {}), x11::desktop_scale());
