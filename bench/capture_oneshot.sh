@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # One-shot capture helper figures, each beside a reference tool doing the same
-# work in the same run:
+# work in the same run, with the goals they are held to:
+#   - start-up: `displays` against `xrandr --listmonitors`;
 #   - `screenshot` (grab every display, write BMP files) at 1920x1080 and
-#     3840x2160, against `ffmpeg -f x11grab -frames:v 1` writing one BMP;
+#     3840x2160, against `ffmpeg -f x11grab -frames:v 1` writing one BMP
+#     (goal at 4K: at most 40 ms inside, at most 0.5x ffmpeg whole);
 #   - `ocr` of a 1920x1080 UI screenshot against the `tesseract` program with
-#     the same languages (chi_sim+eng), both with OMP_THREAD_LIMIT=1.
+#     the same languages (chi_sim+eng, OMP_THREAD_LIMIT=1: the helper runs
+#     several single-threaded engines of its own), time and character error
+#     rate against the text drawn (goal: faster than the CLI, reading at
+#     least as well).
 # Whole process times (start to exit), medians.
 #
 #   bench/capture_oneshot.sh BUILD_DIR [RUNS]
@@ -62,6 +67,13 @@ stop_server() {
 }
 
 echo "== qelvar-capture one-shot operations (median of $runs runs, whole process)"
+start_server 1920x1080
+ours=$(time_median "$helper" displays)
+if command -v xrandr >/dev/null; then reference=$(time_median xrandr --listmonitors); else reference=0; fi
+printf 'start-up (displays)   qelvar-capture %8.2f ms   xrandr --listmonitors %8.2f ms   ratio %s\n' \
+  "$ours" "$reference" "$(ratio "$ours" "$reference")"
+stop_server
+
 for size in 1920x1080 3840x2160; do
   start_server "$size"
   ours=$(time_median "$helper" screenshot "$work/shots")
@@ -75,24 +87,54 @@ for size in 1920x1080 3840x2160; do
   fi
   printf 'screenshot %-9s  qelvar-capture %8.2f ms (inside: %.2f ms)   ffmpeg x11grab %8.2f ms   ratio %s\n' \
     "$size" "$ours" "$internal" "$reference" "$(ratio "$ours" "$reference")"
+  [ "$size" = 3840x2160 ] && printf '  goal at 4K: inside <= 40 ms, ratio <= 0.50\n'
+  rm -rf "$work/shots"
   stop_server
 done
 
 # A 1920x1080 screen of Chinese and English UI text at 16 px.
 font=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
 args=()
+: >"$work/ui.txt"
 for i in $(seq 1 24); do
-  args+=(-annotate "+$((40 + (i % 3) * 600))+$((40 * i))" "第${i}项 设置 录制 Record item $i 保存截图")
+  text="第${i}项 设置 录制 Record item $i 保存截图"
+  args+=(-annotate "+$((40 + (i % 3) * 600))+$((40 * i))" "$text")
+  printf '%s\n' "$text" >>"$work/ui.txt"
 done
 convert -size 1920x1080 xc:'#f0f0f0' -font "$font" -fill '#202020' -pointsize 16 "${args[@]}" "$work/ui.png"
+
+# Character error rate of a reading against the drawn text: the edit
+# distance over all characters but white space, per drawn character, with
+# the lines sorted (the CLI reads the three columns one after the other).
+cer() {
+  python3 - "$1" "$work/ui.txt" <<'PY'
+import sys
+def squeeze(path):
+    lines = ["".join(l.split()) for l in open(path, encoding="utf-8").read().splitlines()]
+    return "".join(sorted(l for l in lines if l))
+got = squeeze(sys.argv[1])
+want = squeeze(sys.argv[2])
+prev = list(range(len(want) + 1))
+for i, a in enumerate(got, 1):
+    cur = [i]
+    for j, b in enumerate(want, 1):
+        cur.append(min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a != b)))
+    prev = cur
+print(f"{100.0 * prev[-1] / max(1, len(want)):.1f}")
+PY
+}
 
 ocr_runs=$(( runs < 5 ? runs : 5 ))
 runs=$ocr_runs
 ours=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/ui.png")
+"$helper" ocr "$work/ui.png" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("text", ""))' >"$work/ours.txt"
 if command -v tesseract >/dev/null; then
   reference=$(OMP_THREAD_LIMIT=1 time_median tesseract "$work/ui.png" - -l chi_sim+eng)
-  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s   (median of %d; ours also reads barcodes and upscales 2x)\n' \
-    "$ours" "$reference" "$(ratio "$ours" "$reference")" "$runs"
+  OMP_THREAD_LIMIT=1 tesseract "$work/ui.png" - -l chi_sim+eng >"$work/cli.txt" 2>/dev/null
+  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms (%s%% CER)   tesseract CLI %8.2f ms (%s%% CER)   ratio %s   (median of %d)\n' \
+    "$ours" "$(cer "$work/ours.txt")" "$reference" "$(cer "$work/cli.txt")" "$(ratio "$ours" "$reference")" "$runs"
+  printf '  goal: ratio < 1.00 with a CER no higher than the CLI'"'"'s\n'
 else
-  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms   tesseract CLI not installed (package tesseract-ocr)\n' "$ours"
+  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms (%s%% CER)   tesseract CLI not installed (package tesseract-ocr)\n' \
+    "$ours" "$(cer "$work/ours.txt")"
 fi
