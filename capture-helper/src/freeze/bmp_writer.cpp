@@ -75,9 +75,10 @@ std::uint8_t* BmpFile::rows(int rows) {
   return buffer_.data();
 }
 
-bool BmpFile::commit(int rows) {
-  if (!failed_ && !write_all(fd_, buffer_.data(), row_bytes_ * static_cast<std::size_t>(std::max(rows, 0))))
-    failed_ = true;
+bool BmpFile::commit(int rows) { return write_rows(buffer_.data(), rows); }
+
+bool BmpFile::write_rows(const std::uint8_t* data, int rows) {
+  if (!failed_ && !write_all(fd_, data, row_bytes_ * static_cast<std::size_t>(std::max(rows, 0)))) failed_ = true;
   return !failed_;
 }
 

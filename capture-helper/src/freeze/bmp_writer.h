@@ -35,6 +35,9 @@ class BmpFile {
   // `row_bytes` apart), which `commit` then writes as the next rows.
   std::uint8_t* rows(int rows);
   bool commit(int rows);
+  // Writes `rows` rows laid out as `rows` gives them, from memory of the
+  // caller's.
+  bool write_rows(const std::uint8_t* data, int rows);
   // Closes the file; the result of the whole file.
   BmpResult finish();
 

@@ -14,6 +14,7 @@
 #include <libyuv/convert_from_argb.h>
 
 #include "freeze/bmp_writer.h"
+#include "freeze/strip_writer.h"
 #include "x11/listing_json.h"
 #include "x11/monitors.h"
 #include "x11/shm_image.h"
@@ -59,8 +60,8 @@ Rect clip_to_root(const x11::Monitor& m, int root_width, int root_height) {
 
 // A display's pixels are read in strips of this many rows through one small
 // shared-memory segment and written to its file strip by strip: after the
-// first strip every page of the segment and of the row buffer is mapped on
-// both sides, where a segment and a buffer of the whole screen would cost the
+// first strips every page of the segment and of the strip buffers is mapped
+// on both sides, where a segment and a buffer of the whole screen would cost the
 // X server and us a page fault per 4 KiB (some 70 ms at 3840 × 2160 here).
 constexpr int kStripRows = 64;
 
@@ -81,48 +82,37 @@ bool is_bgrx(const XImage* i) {
          i->blue_mask == 0xFF;
 }
 
-enum class StripRead { done, unavailable, read_failed, write_failed };
-
-// Reads `r` of the root window strip by strip (MIT-SHM, BGRX pixels) into
-// `file`; `unavailable` when this way is not open (no MIT-SHM, another pixel
-// layout).
-StripRead read_in_strips(Display* d, Window root, const Rect& r, BmpFile& file) {
+// Reads `r` of the root window strip by strip (MIT-SHM, BGRX pixels), each
+// strip handed to `writer` while the next is read. Empty when this way is not
+// open (no MIT-SHM, another pixel layout); else whether every strip was read.
+std::optional<bool> read_in_strips(Display* d, Window root, const Rect& r, std::unique_ptr<StripWriter>& writer,
+                                   std::unique_ptr<BmpFile>& file) {
   const int strip = std::min(kStripRows, r.height);
   auto shm = x11::ShmImage::create(d, r.width, strip);
-  if (!shm || !is_bgrx(shm->image())) return StripRead::unavailable;
+  if (!shm || !is_bgrx(shm->image())) return std::nullopt;
   const XImage* pixels = shm->image();
   for (int y = 0; y < r.height; y += strip) {
     // The last strip is read where it ends with the display; only its new
     // rows are kept.
     const int rows = std::min(strip, r.height - y);
     const int skip = strip - rows;
-    if (!shm->read(root, r.x, r.y + y - skip)) return y == 0 ? StripRead::unavailable : StripRead::read_failed;
+    if (!shm->read(root, r.x, r.y + y - skip)) {
+      if (y == 0) return std::nullopt;
+      return false;
+    }
+    if (!writer) writer = std::make_unique<StripWriter>(std::move(file), strip);
+    std::uint8_t* out = writer->take();
     // The fourth byte of each pixel is junk: BGRX to BGR.
     libyuv::ARGBToRGB24(reinterpret_cast<const std::uint8_t*>(pixels->data) +
                             static_cast<std::size_t>(skip) * pixels->bytes_per_line,
-                        pixels->bytes_per_line, file.rows(rows), static_cast<int>(file.row_bytes()), r.width, rows);
-    if (!file.commit(rows)) return StripRead::write_failed;
+                        pixels->bytes_per_line, out, static_cast<int>(writer->row_bytes()), r.width, rows);
+    writer->hand_over(out, rows);
   }
-  return StripRead::done;
+  return true;
 }
 
-// One display into its file; the error message, or nullptr.
-const char* capture_display(Display* d, Window root, const Rect& r, const std::string& path) {
-  BmpResult result;
-  auto file = BmpFile::create(path, r.width, r.height, &result);
-  if (!file) return bmp_error(result);
-  switch (read_in_strips(d, root, r, *file)) {
-    case StripRead::done:
-      return bmp_error(file->finish());
-    case StripRead::read_failed:
-      return kCaptureFailed;
-    case StripRead::write_failed:
-      return kWriteFailed;
-    case StripRead::unavailable:
-      break;
-  }
-  // Without MIT-SHM, or in another pixel layout: one XGetImage.
-  file.reset();
+// One display without MIT-SHM, or in another pixel layout: one XGetImage.
+const char* capture_whole(Display* d, Window root, const Rect& r, const std::string& path) {
   auto shot = x11::Snapshot::take(d, root, r.x, r.y, r.width, r.height);
   if (!shot) return kCaptureFailed;
   return bmp_error(write_bmp(path, r.width, r.height, [&](int y, std::uint8_t* out) {
@@ -168,26 +158,7 @@ void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
 
   const int root_width = DisplayWidth(d, display->screen());
   const int root_height = DisplayHeight(d, display->screen());
-  // Every display at the same instant: nobody draws while the strips are
-  // read.
-  XGrabServer(d);
-  for (std::size_t i = 0; i < monitors.size(); ++i) {
-    const x11::Monitor& m = monitors[i];
-    const Rect r = clip_to_root(m, root_width, root_height);
-    const char* error = nullptr;
-    nlohmann::json entry;
-    if (r.width == 0 || r.height == 0) {
-      error = kCaptureFailed;
-    } else if (out_dir.empty()) {
-      error = kCannotCreate;
-    } else {
-      const std::string path = (std::filesystem::path(out_dir) / ("display-" + std::to_string(m.id) + ".bmp")).string();
-      error = capture_display(d, display->root(), r, path);
-      entry = {{"displayId", m.id},           {"path", path},
-               {"width", r.width},            {"height", r.height},
-               {"x", m.point_x()},            {"y", m.point_y()},
-               {"pointWidth", m.point_width()}, {"pointHeight", m.point_height()}};
-    }
+  auto done = [&](std::size_t i, const char* error, nlohmann::json entry) {
     notify([&](Progress& p) {
       if (p.abandoned) return;
       if (error)
@@ -196,12 +167,54 @@ void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
         p.displays.push_back(std::move(entry));
       p.display_done[i] = true;
     });
+  };
+  // Every display at the same instant: nobody draws while the strips are
+  // read. Each file is finished on a thread of its own.
+  std::vector<std::thread> finishing;
+  XGrabServer(d);
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const x11::Monitor& m = monitors[i];
+    const Rect r = clip_to_root(m, root_width, root_height);
+    if (r.width == 0 || r.height == 0) {
+      done(i, kCaptureFailed, {});
+      continue;
+    }
+    if (out_dir.empty()) {
+      done(i, kCannotCreate, {});
+      continue;
+    }
+    const std::string path = (std::filesystem::path(out_dir) / ("display-" + std::to_string(m.id) + ".bmp")).string();
+    nlohmann::json entry = {{"displayId", m.id},           {"path", path},
+                            {"width", r.width},            {"height", r.height},
+                            {"x", m.point_x()},            {"y", m.point_y()},
+                            {"pointWidth", m.point_width()}, {"pointHeight", m.point_height()}};
+    BmpResult created;
+    auto file = BmpFile::create(path, r.width, r.height, &created);
+    if (!file) {
+      done(i, bmp_error(created), {});
+      continue;
+    }
+    std::unique_ptr<StripWriter> writer;
+    const std::optional<bool> read = read_in_strips(d, display->root(), r, writer, file);
+    if (!read) {
+      file.reset();
+      const char* error = capture_whole(d, display->root(), r, path);
+      done(i, error, std::move(entry));
+      continue;
+    }
+    if (!writer) writer = std::make_unique<StripWriter>(std::move(file), 1);
+    finishing.emplace_back([&done, i, complete = *read, writer = std::move(writer), entry = std::move(entry)]() mutable {
+      const char* error = complete ? bmp_error(writer->finish(true)) : kCaptureFailed;
+      writer.reset();
+      done(i, error, std::move(entry));
+    });
   }
   XUngrabServer(d);
   XFlush(d);
-  notify([](Progress& p) { p.captures_done = true; });
 
   auto windows = x11::windows_json(x11::list_windows(d, {}), x11::desktop_scale());
+  for (std::thread& t : finishing) t.join();
+  notify([](Progress& p) { p.captures_done = true; });
   notify([&](Progress& p) {
     p.windows = std::move(windows);
     p.finished = true;
