@@ -7,7 +7,7 @@
 //   capture thread   grab → pointer → convert ─┐ bounded queue (8)
 //   encoder thread                   encode ←──┘ → mux ┐
 //   audio threads    capture → place ─┐ ring buffer     │
-//   audio encoder thread           encode ←─┘ → mux ───┴→ fragmented movie
+//   audio encoder thread   resample → encode → mux ───┴→ fragmented movie
 //
 // and turns the control words into pause, resume, stop and cancel, with
 // ticks, warnings and exactly one final event, after which it ends the
@@ -20,9 +20,10 @@
 //   - the capture thread asks the clock (schedule, begin_session, accepts),
 //     which reads the shared state under `clock_lock_`;
 //   - the audio threads read the shared state under the same lock to place
-//     their blocks, and queue level updates on the writer queue;
-//   - the encoder thread only writes packets; write failures are queued on
-//     the writer queue.
+//     their blocks, copy them into the audio encoder thread's ring and queue
+//     level updates on the writer queue;
+//   - the encoder threads (video, audio) only encode and write packets;
+//     write failures are queued on the writer queue.
 // The public members are callable from any thread.
 
 #include <atomic>
