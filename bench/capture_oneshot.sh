@@ -92,22 +92,30 @@ for size in 1920x1080 3840x2160; do
   stop_server
 done
 
-# A 1920x1080 screen of Chinese and English UI text at 16 px.
+# UI screens of Chinese and English text, 24 lines in three columns: NAME
+# SIZE LINE-SPACING FOREGROUND BACKGROUND. The first (1920x1080, 16 px) is
+# timed; all are read for the error rate.
 font=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
-args=()
-: >"$work/ui.txt"
-for i in $(seq 1 24); do
-  text="第${i}项 设置 录制 Record item $i 保存截图"
-  args+=(-annotate "+$((40 + (i % 3) * 600))+$((40 * i))" "$text")
-  printf '%s\n' "$text" >>"$work/ui.txt"
-done
-convert -size 1920x1080 xc:'#f0f0f0' -font "$font" -fill '#202020' -pointsize 16 "${args[@]}" "$work/ui.png"
+draw_ui() {
+  local name=$1 size=$2 step=$3 fg=$4 bg=$5 args=() i text
+  : >"$work/$name.txt"
+  for i in $(seq 1 24); do
+    text="第${i}项 设置 录制 Record item $i 保存截图"
+    args+=(-annotate "+$((40 + (i % 3) * 600))+$((step * i))" "$text")
+    printf '%s\n' "$text" >>"$work/$name.txt"
+  done
+  convert -size 1920x1080 xc:"$bg" -font "$font" -fill "$fg" -pointsize "$size" "${args[@]}" "$work/$name.png"
+}
+draw_ui ui 16 40 '#202020' '#f0f0f0'
+draw_ui small 12 30 '#303030' '#ffffff'
+draw_ui dark 14 35 '#e0e0e0' '#2b2b2b'
+draw_ui large 24 42 '#101010' '#f5f5f5'
 
 # Character error rate of a reading against the drawn text: the edit
 # distance over all characters but white space, per drawn character, with
 # the lines sorted (the CLI reads the three columns one after the other).
 cer() {
-  python3 - "$1" "$work/ui.txt" <<'PY'
+  python3 - "$1" "$2" <<'PY'
 import sys
 def squeeze(path):
     lines = ["".join(l.split()) for l in open(path, encoding="utf-8").read().splitlines()]
@@ -124,17 +132,32 @@ print(f"{100.0 * prev[-1] / max(1, len(want)):.1f}")
 PY
 }
 
+# The mean error rate over the four screens of one reader ("ours" or "cli").
+mean_cer() {
+  local name total=0
+  for name in ui small dark large; do
+    if [ "$1" = ours ]; then
+      "$helper" ocr "$work/$name.png" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("text", ""))' \
+        >"$work/$name.$1"
+    else
+      OMP_THREAD_LIMIT=1 tesseract "$work/$name.png" - -l chi_sim+eng >"$work/$name.$1" 2>/dev/null
+    fi
+    total=$(awk -v a="$total" -v b="$(cer "$work/$name.$1" "$work/$name.txt")" 'BEGIN { print a + b }')
+  done
+  awk -v t="$total" 'BEGIN { printf "%.1f", t / 4 }'
+}
+
 ocr_runs=$(( runs < 5 ? runs : 5 ))
 runs=$ocr_runs
 ours=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/ui.png")
-"$helper" ocr "$work/ui.png" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("text", ""))' >"$work/ours.txt"
 if command -v tesseract >/dev/null; then
   reference=$(OMP_THREAD_LIMIT=1 time_median tesseract "$work/ui.png" - -l chi_sim+eng)
-  OMP_THREAD_LIMIT=1 tesseract "$work/ui.png" - -l chi_sim+eng >"$work/cli.txt" 2>/dev/null
-  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms (%s%% CER)   tesseract CLI %8.2f ms (%s%% CER)   ratio %s   (median of %d)\n' \
-    "$ours" "$(cer "$work/ours.txt")" "$reference" "$(cer "$work/cli.txt")" "$(ratio "$ours" "$reference")" "$runs"
-  printf '  goal: ratio < 1.00 with a CER no higher than the CLI'"'"'s\n'
+  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s   (median of %d)\n' \
+    "$ours" "$reference" "$(ratio "$ours" "$reference")" "$runs"
+  printf 'ocr character errors  qelvar-capture %5s %%   tesseract CLI %5s %%   (mean over 4 UI screens: 12, 14 light on dark, 16, 24 px)\n' \
+    "$(mean_cer ours)" "$(mean_cer cli)"
+  printf '  goal: ratio < 1.00 with no more character errors than the CLI\n'
 else
-  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms (%s%% CER)   tesseract CLI not installed (package tesseract-ocr)\n' \
-    "$ours" "$(cer "$work/ours.txt")"
+  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms (%s%% character errors)   tesseract CLI not installed (package tesseract-ocr)\n' \
+    "$ours" "$(mean_cer ours)"
 fi
