@@ -73,9 +73,19 @@ TEST(RecordSoundLoss, ServerStalledMidRecording) {
 // A server that is stopped before the recording starts: every wait for it is
 // bounded, a stop right away still ends the helper with one final event, and
 // a recording left to start has the picture without the sound.
+// Whether this desktop's sound server is stopped (by SIGSTOP).
+bool sound_server_stopped() {
+  const char* root = std::getenv("QELVAR_TEST_ROOT");
+  const auto r = test_support::run({"pgrep", "-f", std::string(root) + "/pulse/default.pa"});
+  const std::string pid = r.out.substr(0, r.out.find('\n'));
+  if (pid.empty()) return false;
+  return test_support::run({"ps", "-o", "stat=", "-p", pid}).out.find('T') != std::string::npos;
+}
+
 TEST(RecordSoundLoss, ServerStoppedBeforeTheRecordingStarts) {
   Painter painter;
   signal_sound_server("-STOP");
+  ASSERT_TRUE(sound_server_stopped());
   {
     Json config{{"output", scratch_folder() + "/early-stop.mov"}, {"fps", 30}, {"systemAudio", true},
                 {"microphone", true}};
@@ -87,6 +97,8 @@ TEST(RecordSoundLoss, ServerStoppedBeforeTheRecordingStarts) {
     EXPECT_EQ(s.final_event_count(), 1) << s.transcript();
   }
   {
+    signal_sound_server("-STOP");  // (stopped still; each case says so itself)
+    ASSERT_TRUE(sound_server_stopped());
     const std::string path = scratch_folder() + "/stalled-server.mov";
     Json config{{"output", path}, {"fps", 30}, {"systemAudio", true}};
     RecordingSession s(config);
@@ -98,7 +110,7 @@ TEST(RecordSoundLoss, ServerStoppedBeforeTheRecordingStarts) {
     EXPECT_EQ((*started)["systemAudio"], false);
     std::this_thread::sleep_for(1s);
     s.send("stop");
-    EXPECT_EQ(s.wait_exit(10s), 0) << s.transcript();
+    EXPECT_EQ(s.wait_exit(), 0) << s.transcript();
     EXPECT_EQ(streams_of(probe(path), "video").size(), 1u);
     EXPECT_TRUE(streams_of(probe(path), "audio").empty());
   }
