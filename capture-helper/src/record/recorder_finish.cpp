@@ -108,9 +108,13 @@ void Recorder::finalize() {
       if (track && track->capture) track->capture->stop();
     // Nothing may reach the writer after this.
     if (audio_encoding_) audio_encoding_->discard(kAudioDrainLimit);
-    muxer_->abandon();
-    std::error_code ignored;
-    std::filesystem::remove(cfg_.output, ignored);
+    // A hung disk does not hold the final event back.
+    run_bounded<bool>(kMuxerFinishLimit, [this] {
+      muxer_->abandon();
+      std::error_code ignored;
+      std::filesystem::remove(cfg_.output, ignored);
+      return true;
+    });
     if (cancelled_) {
       emit("cancelled");
       _exit(0);
