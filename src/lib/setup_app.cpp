@@ -10,6 +10,7 @@
 #include "base/user_dirs.h"
 #include "library/library_file.h"
 #include "recorder/display_list.h"
+#include "session/selftest.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
 #include "state/settings_file.h"
@@ -65,13 +66,12 @@ void warm_up_displays(const std::shared_ptr<state::App>& app) {
   base::blocking_pool().post([app] { (void)recorder::list_displays(*app); });
 }
 
-// The recording self-test comes with the session module. Until then a
-// self-test run ends at once with the failure code 2, saying why.
+// The recording self-test runs on a thread of its own and ends the program
+// through the exit request.
 void hand_over_to_selftest(const std::shared_ptr<state::App>& app, std::uint64_t seconds) {
   try {
     std::thread([app, seconds] {
-      base::log::error(log_target, "此版本尚未提供录制自检（--selftest-record {}），以退出码 2 结束", seconds);
-      request_exit(app, 2);
+      session::selftest_run(app, seconds, [app](int code) { request_exit(app, code); });
     }).detach();
   } catch (const std::system_error& e) {
     base::log::error(log_target, "failed to spawn thread: {}", e.what());

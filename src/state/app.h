@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ struct AppHooks {
   // Starts the one-shot update check that a channel change asks for, detached.
   std::function<void()> spawn_settings_update_check;
   std::function<void()> refresh_tray;
+  // Sets the text beside the tray icon ("main"); none clears it. Without a
+  // tray icon it does nothing.
+  std::function<void(std::optional<std::string> title)> set_tray_title;
   // Sends an event with a compact JSON payload to every window; false when it
   // could not be sent.
   std::function<bool(std::string_view event, std::string_view payload_json)> emit_to_windows;
@@ -64,6 +68,7 @@ class App {
   void apply_dock_policy() const;
   void spawn_settings_update_check() const;
   void refresh_tray() const;
+  void set_tray_title(std::optional<std::string> title) const;
   bool emit_to_windows(std::string_view event, std::string_view payload_json) const;
 
  private:
