@@ -117,6 +117,13 @@ int TextRecognizer::default_engines() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
+int TextRecognizer::engines_for(int width, int height) {
+  const long long pixels = static_cast<long long>(width) * height;
+  if (pixels < 250'000) return 1;
+  if (pixels < 1'000'000) return std::min(2, default_engines());
+  return default_engines();
+}
+
 std::unique_ptr<TextRecognizer> TextRecognizer::create(std::string& error, int engines) {
   for (const char* languages : {"chi_sim+eng", "eng"}) {
     // Loading the models is a good part of the work: the engines load at once.

@@ -46,6 +46,10 @@ class TextRecognizer {
   static double upscale_for(int line_height);
   // One engine per processor, at most 4 (each holds its own models).
   static int default_engines();
+  // How many engines an image of this size is worth: loading one costs as
+  // much as reading a dozen lines, so a small image (a selection of a few
+  // lines) is read by one.
+  static int engines_for(int width, int height);
 
  private:
   using EnginePtr = std::unique_ptr<tesseract::TessBaseAPI>;
