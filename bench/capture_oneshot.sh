@@ -154,6 +154,11 @@ if command -v tesseract >/dev/null; then
   reference=$(OMP_THREAD_LIMIT=1 time_median tesseract "$work/ui.png" - -l chi_sim+eng)
   printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s   (median of %d)\n' \
     "$ours" "$reference" "$(ratio "$ours" "$reference")" "$runs"
+  convert "$work/ui.png" -crop 640x300+0+0 +repage "$work/selection.png"
+  ours_sel=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/selection.png")
+  reference_sel=$(OMP_THREAD_LIMIT=1 time_median tesseract "$work/selection.png" - -l chi_sim+eng)
+  printf 'ocr 640x300 selection qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s\n' \
+    "$ours_sel" "$reference_sel" "$(ratio "$ours_sel" "$reference_sel")"
   printf 'ocr character errors  qelvar-capture %5s %%   tesseract CLI %5s %%   (mean over 4 UI screens: 12, 14 light on dark, 16, 24 px)\n' \
     "$(mean_cer ours)" "$(mean_cer cli)"
   printf '  goal: ratio < 1.00 with no more character errors than the CLI\n'
