@@ -10,7 +10,9 @@
 #include "base/user_dirs.h"
 #include "library/library_file.h"
 #include "recorder/display_list.h"
+#include "session/report_error.h"
 #include "session/selftest.h"
+#include "session/session_controls.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
 #include "state/settings_file.h"
@@ -36,6 +38,19 @@ void bind_window_hooks(state::App& app) {
     hooks.apply_dock_policy = [handle] { ui::apply_dock_policy(*handle); };
     hooks.emit_to_windows = [handle](std::string_view event, std::string_view payload) {
       return ui::emit_to_windows(*handle, event, payload).ok();
+    };
+  });
+}
+
+// What a screenshot needs of the recording session (a floor above it):
+// ending an open region selection before the displays freeze, and reporting
+// a failure to the pages.
+void bind_session_hooks(state::App& app) {
+  state::App* handle = &app;
+  app.bind_hooks([handle](state::AppHooks& hooks) {
+    hooks.reset_before_capture = [handle] { session::reset_before_capture(*handle); };
+    hooks.report_error = [handle](std::string_view code, std::string_view message) {
+      session::report_error(*handle, code, message);
     };
   });
 }
@@ -112,6 +127,7 @@ shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, cons
       std::make_shared<state::AppState>(settings_path, data_dir, std::move(settings), std::move(recordings));
   auto app = std::make_shared<state::App>(app_state, &desktop);
   bind_window_hooks(*app);
+  bind_session_hooks(*app);
   state::install_app(app);
   open_asset_scope(desktop.asset_scope(), app_state);
 
