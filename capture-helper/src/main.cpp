@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "audio/pulse_sources.h"
 #include "entry/module_loader.h"
 #include "freeze/screen_freeze.h"
 #include "util/json_output.h"
@@ -42,19 +41,26 @@ int run_windows(int argc, char** argv) {
   return print_and_exit(list);
 }
 
-int run_mics() {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& s : audio::list_pulse_sources().sources)
-    list.push_back({{"id", s.name}, {"name", s.description}, {"default", s.is_default}});
-  return print_and_exit(list);
+constexpr const char* kSoundModule = "qelvar-capture-sound.so";
+
+int run_mics(int argc, char** argv) {
+  std::string error;
+  const entry::ModuleMain run = entry::load_module(kSoundModule, "qelvar_capture_mics_main", &error);
+  if (!run) return print_and_exit(nlohmann::json::array());  // no sound: no microphones
+  return run(argc, argv);
 }
 
 // Screen capture is allowed whenever the X display opens.
 bool screen_access() { return x11::XDisplay::open() != nullptr; }
 
-// Nothing asks the user on this platform: a sound server that answers lets
-// us record; without one the microphone cannot be used.
-const char* microphone_status() { return audio::pulse_server_answers() ? "granted" : "restricted"; }
+// From the sound module; "restricted" without it.
+const char* microphone_status() {
+  std::string error;
+  using StatusQuery = const char* (*)();
+  const auto status =
+      reinterpret_cast<StatusQuery>(entry::load_symbol(kSoundModule, "qelvar_capture_microphone_status", &error));
+  return status ? status() : "restricted";
+}
 
 int run_screenshot(int argc, char** argv) {
   std::string folder;
@@ -113,7 +119,7 @@ int main(int argc, char** argv) {
   }
   if (word == "displays") return run_displays();
   if (word == "windows") return run_windows(argc, argv);
-  if (word == "mics") return run_mics();
+  if (word == "mics") return run_mics(argc, argv);
   if (word == "screenshot") return run_screenshot(argc, argv);
   if (word == "ocr") return run_ocr(argc, argv);
   if (word == "permissions") return print_and_exit({{"screen", screen_access()}, {"microphone", microphone_status()}});

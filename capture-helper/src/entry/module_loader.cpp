@@ -7,7 +7,7 @@
 
 namespace entry {
 
-ModuleMain load_module(const char* file, const char* symbol, std::string* error) {
+void* load_symbol(const char* file, const char* symbol, std::string* error) {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
@@ -27,7 +27,7 @@ ModuleMain load_module(const char* file, const char* symbol, std::string* error)
     *error = std::string("模块 ") + file + " 不完整";
     return nullptr;
   }
-  return reinterpret_cast<ModuleMain>(entry);
+  return entry;
 }
 
 }  // namespace entry

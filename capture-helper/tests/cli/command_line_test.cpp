@@ -73,21 +73,23 @@ TEST(CommandLine, OcrWithoutAPathWritesOneErrorEventAndExits1) {
 
 }  // namespace
 
-// Each subcommand loads only the libraries it uses: the encoders and the
-// text engine cost a one-shot tens of milliseconds at start-up.
+// Each subcommand loads only the libraries it uses: the encoders, the text
+// engine and the sound server's client cost a one-shot tens of milliseconds
+// at start-up.
 TEST(CommandLine, SubcommandsLoadOnlyTheirOwnLibraries) {
   struct Case {
     std::vector<std::string> args;
-    bool av, tesseract;
+    bool av, tesseract, pulse;
   };
   const std::vector<Case> cases = {
-      {{"version"}, false, false},
-      {{"displays"}, false, false},
-      {{"windows"}, false, false},
-      {{"mics"}, false, false},
-      {{"permissions"}, false, false},
-      {{"ocr", "/nonexistent.png"}, false, true},
-      {{"record", "{}"}, true, false},
+      {{"version"}, false, false, false},
+      {{"displays"}, false, false, false},
+      {{"windows"}, false, false, false},
+      {{"screenshot", "/proc/no-such-folder"}, false, false, false},  // (cannot be made)
+      {{"mics"}, false, false, true},
+      {{"permissions"}, false, false, true},
+      {{"ocr", "/nonexistent.png"}, false, true, false},
+      {{"record", "{}"}, true, false, true},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{helper_path()};
@@ -98,5 +100,6 @@ TEST(CommandLine, SubcommandsLoadOnlyTheirOwnLibraries) {
     ASSERT_FALSE(r.timed_out) << name;
     EXPECT_EQ(r.err.find("libavcodec") != std::string::npos, c.av) << name;
     EXPECT_EQ(r.err.find("libtesseract") != std::string::npos, c.tesseract) << name;
+    EXPECT_EQ(r.err.find("libpulse.so") != std::string::npos, c.pulse) << name;
   }
 }
