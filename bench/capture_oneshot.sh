@@ -76,12 +76,22 @@ stop_server
 
 for size in 1920x1080 3840x2160; do
   start_server "$size"
-  ours=$(time_median "$helper" screenshot "$work/shots")
+  # Each run writes into a folder of its own, as every screenshot session
+  # does (replacing a file of the last run would be timed too), and so
+  # does ffmpeg.
+  ours=$(for ((n = 0; n < runs; n++)); do
+    time_once "$helper" screenshot "$work/shots/$n"
+    rm -rf "$work/shots"
+  done | median)
   internal=$(for ((n = 0; n < runs; n++)); do
-    "$helper" screenshot "$work/shots" | awk -F': ' '/"elapsed"/ { gsub(/,/, "", $2); printf "%.2f\n", $2 * 1000 }'
+    "$helper" screenshot "$work/shots/$n" | awk -F': ' '/"elapsed"/ { gsub(/,/, "", $2); printf "%.2f\n", $2 * 1000 }'
+    rm -rf "$work/shots"
   done | median)
   if command -v ffmpeg >/dev/null; then
-    reference=$(time_median ffmpeg -loglevel error -f x11grab -video_size "$size" -i "$DISPLAY" -frames:v 1 -y "$work/ref.bmp")
+    reference=$(for ((n = 0; n < runs; n++)); do
+      time_once ffmpeg -loglevel error -f x11grab -video_size "$size" -i "$DISPLAY" -frames:v 1 -y "$work/ref-$n.bmp"
+      rm -f "$work/ref-$n.bmp"
+    done | median)
   else
     reference=0
   fi
