@@ -20,6 +20,8 @@
 #include "session/begin_request.h"
 #include "session/session_controls.h"
 #include "session/start_recording.h"
+#include "shortcuts/shortcut_commands.h"
+#include "updater/update_commands.h"
 
 namespace commands {
 
@@ -82,17 +84,17 @@ std::vector<Command> build_table() {
       command("start_export", args(record("req", library::decode_export_request), optional_text("recordingId")),
               main_thread, start_export_command),
       command("cancel_export", args(text("jobId")), main_thread, cancel_export_command),
-      command("update_state", args(), main_thread, not_implemented),
-      command("check_update", args(), on_task_pool, not_implemented),
-      command("download_update", args(), on_task_pool, not_implemented),
-      command("install_update", args(), main_thread, not_implemented),
-      command("skip_update", args(), main_thread, not_implemented),
-      command("show_update_window", args(), main_thread, not_implemented),
+      command("update_state", args(), main_thread, updater::update_state_command),
+      command("check_update", args(), on_blocking_pool, updater::check_update_command),
+      command("download_update", args(), on_blocking_pool, updater::download_update_command),
+      command("install_update", args(), main_thread, updater::install_update_command),
+      command("skip_update", args(), main_thread, updater::skip_update_command),
+      command("show_update_window", args(), main_thread, updater::show_update_window_command),
       command("quit_app", args(), main_thread, quit_app),
       command("start_screenshot", args(optional_uint("delay"), optional_text("mode")), main_thread, start_screenshot),
-      command("suspend_shortcuts", args(boolean("on")), main_thread, not_implemented),
-      command("default_shortcuts", args(), main_thread, not_implemented),
-      command("open_keyboard_settings", args(), main_thread, not_implemented),
+      command("suspend_shortcuts", args(boolean("on")), main_thread, shortcuts::suspend_shortcuts_command),
+      command("default_shortcuts", args(), main_thread, shortcuts::default_shortcuts_command),
+      command("open_keyboard_settings", args(), main_thread, shortcuts::open_keyboard_settings_command),
       command("shot_context", args(text("monitorId")), main_thread, shot_context),
       command("shot_image", args(text("monitorId")), on_blocking_pool, shot_image),
       command("shot_focus", args(text("monitorId")), main_thread, shot_focus),

@@ -212,7 +212,7 @@ void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
   XUngrabServer(d);
   XFlush(d);
 
-  auto windows = x11::windows_json(x11::list_windows(d, {}), x11::desktop_scale());
+  auto windows = x11::windows_json(x11::list_windows(d, {}), x11::desktop_scale(d));
   for (std::thread& t : finishing) t.join();
   notify([](Progress& p) { p.captures_done = true; });
   notify([&](Progress& p) {

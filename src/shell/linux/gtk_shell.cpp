@@ -35,7 +35,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const ShellOptions& options) 
   return desktop;
 }
 
-GtkShell::GtkShell(const ShellOptions& options) : options_(options) {}
+GtkShell::GtkShell(const ShellOptions& options) : options_(options), tray_(options.app_id) {}
 
 void GtkShell::build() {
   main_thread::bind(wake_main_loop);
