@@ -28,10 +28,13 @@ std::filesystem::path or_temporary(const std::optional<std::filesystem::path>& f
 }
 
 // The hooks whose modules are here. `app` owns the hooks, so they hold it by
-// plain pointer.
-void bind_window_hooks(state::App& app) {
-  state::App* handle = &app;
-  app.bind_hooks([handle](state::AppHooks& hooks) {
+// plain pointer (or weakly, where the callee needs the shared handle).
+void bind_window_hooks(const std::shared_ptr<state::App>& app) {
+  state::App* handle = app.get();
+  app->bind_hooks([handle, weak = std::weak_ptr<state::App>(app)](state::AppHooks& hooks) {
+    hooks.request_exit = [weak](int exit_code) {
+      if (auto current = weak.lock()) request_exit(current, exit_code);
+    };
     hooks.apply_dock_policy = [handle] { ui::apply_dock_policy(*handle); };
     hooks.emit_to_windows = [handle](std::string_view event, std::string_view payload) {
       return ui::emit_to_windows(*handle, event, payload).ok();
@@ -111,7 +114,7 @@ shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, cons
   auto app_state =
       std::make_shared<state::AppState>(settings_path, data_dir, std::move(settings), std::move(recordings));
   auto app = std::make_shared<state::App>(app_state, &desktop);
-  bind_window_hooks(*app);
+  bind_window_hooks(app);
   state::install_app(app);
   open_asset_scope(desktop.asset_scope(), app_state);
 

@@ -192,13 +192,16 @@ class HeadlessShell::HeadlessOpener final : public Opener {
 
  private:
   void record(const char* action, std::string target, Done done) {
+    std::lock_guard lock(d_.mutex_);
+    d_.opener_calls_.push_back({action, std::move(target)});
     Outcome outcome;
-    {
-      std::lock_guard lock(d_.mutex_);
-      d_.opener_calls_.push_back({action, std::move(target)});
-      if (!d_.opener_failure_.empty()) outcome = fail(d_.opener_failure_);
+    if (!d_.opener_failure_.empty()) outcome = fail(d_.opener_failure_);
+    std::function<void()> answer = [done = std::move(done), outcome] { if (done) done(outcome); };
+    if (d_.opener_held_) {
+      d_.held_opener_answers_.push_back(std::move(answer));
+      return;
     }
-    run_on_main([done = std::move(done), outcome] { if (done) done(outcome); });
+    run_on_main(std::move(answer));
   }
   HeadlessShell& d_;
 };
@@ -394,6 +397,21 @@ void HeadlessShell::answer_save_dialogs(std::optional<std::string> path) {
   std::lock_guard lock(mutex_);
   save_answer_ = std::move(path);
 }
+void HeadlessShell::hold_opener(bool hold) {
+  std::vector<std::function<void()>> released;
+  {
+    std::lock_guard lock(mutex_);
+    opener_held_ = hold;
+    if (!hold) released.swap(held_opener_answers_);
+  }
+  for (auto& answer : released) run_on_main(std::move(answer));
+}
+
+std::size_t HeadlessShell::held_opener_calls() const {
+  std::lock_guard lock(mutex_);
+  return held_opener_answers_.size();
+}
+
 void HeadlessShell::fail_opener(std::string message) {
   std::lock_guard lock(mutex_);
   opener_failure_ = std::move(message);

@@ -6,6 +6,17 @@ namespace state {
 
 App::App(std::shared_ptr<state::AppState> state, shell::Shell* shell) : state_(std::move(state)), shell_(shell) {}
 
+DesktopUse App::desktop() const {
+  std::shared_lock lock(desktop_mutex_);
+  shell::Shell* current = shell_.load();
+  return DesktopUse(std::move(lock), current);
+}
+
+void App::end_desktop() {
+  std::unique_lock lock(desktop_mutex_);
+  shell_.store(nullptr);
+}
+
 void App::bind_hooks(const std::function<void(AppHooks&)>& edit) {
   std::lock_guard lock(hooks_mutex_);
   edit(hooks_);
@@ -44,6 +55,10 @@ void App::refresh_tray() const {
 bool App::emit_to_windows(std::string_view event, std::string_view payload_json) const {
   const auto hook = hooks().emit_to_windows;
   return hook ? hook(event, payload_json) : false;
+}
+
+void App::request_exit(int exit_code) const {
+  if (const auto hook = hooks().request_exit) hook(exit_code);
 }
 
 namespace {

@@ -11,9 +11,16 @@
 // binds each one when its module is up; until then calling it does nothing.
 // Thread-safe: the hooks are bound and read under a mutex, and a hook is
 // called with no lock of App held.
+//
+// The desktop ends before the process does: start-up calls end_desktop()
+// when the event loop has returned and before it destroys the shell, while
+// pool and reader threads may still run. From then on shell() and desktop()
+// find no desktop, and the callers do nothing.
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +49,25 @@ struct AppHooks {
   // Sends an event with a compact JSON payload to every window; false when it
   // could not be sent.
   std::function<bool(std::string_view event, std::string_view payload_json)> emit_to_windows;
+  // Asks the program to end with the code (held back while a recording is
+  // busy); bound by start-up.
+  std::function<void(int exit_code)> request_exit;
+};
+
+// One use of the desktop from any thread: while it lives, the desktop is not
+// destroyed. Keep it for a call or two, never while waiting for the main
+// thread (the end of the desktop waits for every use in flight).
+class DesktopUse {
+ public:
+  DesktopUse(std::shared_lock<std::shared_mutex> lock, shell::Shell* shell)
+      : lock_(std::move(lock)), shell_(shell) {}
+  explicit operator bool() const { return shell_ != nullptr; }
+  shell::Shell* operator->() const { return shell_; }
+  shell::Shell& operator*() const { return *shell_; }
+
+ private:
+  std::shared_lock<std::shared_mutex> lock_;
+  shell::Shell* shell_;
 };
 
 class App {
@@ -52,7 +78,15 @@ class App {
   App& operator=(const App&) = delete;
 
   state::AppState& state() const { return *state_; }
-  shell::Shell* shell() const { return shell_; }
+  // The desktop, for code on the main thread (the desktop is destroyed
+  // there); null once it has ended. Other threads use desktop().
+  shell::Shell* shell() const { return shell_.load(); }
+  // The desktop for a use from any thread; empty once it has ended.
+  DesktopUse desktop() const;
+  // The desktop is going: waits for the uses in flight, then every later
+  // shell() and desktop() finds none. Call on the main thread, before the
+  // shell is destroyed.
+  void end_desktop();
 
   // Changes some hooks: `edit` gets the current set and may assign any of them.
   void bind_hooks(const std::function<void(AppHooks&)>& edit);
@@ -65,12 +99,14 @@ class App {
   void spawn_settings_update_check() const;
   void refresh_tray() const;
   bool emit_to_windows(std::string_view event, std::string_view payload_json) const;
+  void request_exit(int exit_code) const;
 
  private:
   AppHooks hooks() const;
 
   std::shared_ptr<state::AppState> state_;
-  shell::Shell* shell_;
+  std::atomic<shell::Shell*> shell_;
+  mutable std::shared_mutex desktop_mutex_;  // shared by every DesktopUse
   mutable std::mutex hooks_mutex_;
   AppHooks hooks_;
 };

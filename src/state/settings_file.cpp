@@ -24,9 +24,10 @@ namespace {
 constexpr std::string_view log_target = "qelvar_lib::state";
 
 // The one lock every save of settings.json holds from the first write to the rename.
+// Never destroyed: a pool job may still save while the process exits.
 std::mutex& save_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
 }
 
 std::string os_error(int code) { return std::error_code(code, std::system_category()).message(); }

@@ -5,7 +5,8 @@
 namespace ui {
 
 shell::Outcome emit_to_windows(const state::App& app, std::string_view event, std::string_view payload_json) {
-  shell::Shell* desktop = app.shell();
+  // Any thread: session readers and pool jobs send events too.
+  const state::DesktopUse desktop = app.desktop();
   if (!desktop) return shell::fail("no desktop");
   return desktop->windows().emit(event, payload_json);
 }

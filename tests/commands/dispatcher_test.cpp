@@ -33,10 +33,9 @@ TEST(CommandTable, HoldsTheSixtyTwoCommandsWithTheirRunModes) {
     if (c.runs == RunMode::blocking_pool) task_pool.insert(c.name);
     EXPECT_EQ(commands::find_command(c.name), &c);
   }
-  // The opener commands wait for the desktop's answer, which arrives on the
-  // main thread, so they run as tasks rather than blocking it.
-  EXPECT_EQ(task, (std::set<std::string_view>{"check_update", "download_update", "open_url", "open_path",
-                                              "reveal_path"}));
+  // The opener commands start on the main thread and answer when the
+  // desktop has, holding no thread meanwhile.
+  EXPECT_EQ(task, (std::set<std::string_view>{"check_update", "download_update"}));
   EXPECT_EQ(task_pool, (std::set<std::string_view>{
                            "begin_recording", "list_windows", "list_mics", "get_permissions", "request_permission",
                            "probe_media", "recover_recordings", "shot_image", "shot_finish", "shot_ocr", "copy_image",
