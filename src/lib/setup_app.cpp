@@ -116,7 +116,10 @@ shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, cons
   auto app = std::make_shared<state::App>(app_state, &desktop);
   bind_window_hooks(app);
   state::install_app(app);
-  open_asset_scope(desktop.asset_scope(), app_state);
+  const auto asset_access = open_asset_scope(desktop.asset_scope(), app_state);
+  app->bind_hooks([asset_access](state::AppHooks& hooks) {
+    hooks.refresh_asset_scope = [asset_access] { asset_access->refresh(); };
+  });
 
   ui::set_dock_visible(*app, false);
 

@@ -52,6 +52,10 @@ void App::refresh_tray() const {
   if (const auto hook = hooks().refresh_tray) hook();
 }
 
+void App::refresh_asset_scope() const {
+  if (const auto hook = hooks().refresh_asset_scope) hook();
+}
+
 bool App::emit_to_windows(std::string_view event, std::string_view payload_json) const {
   const auto hook = hooks().emit_to_windows;
   return hook ? hook(event, payload_json) : false;

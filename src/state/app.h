@@ -46,6 +46,11 @@ struct AppHooks {
   // Starts the one-shot update check that a channel change asks for, detached.
   std::function<void()> spawn_settings_update_check;
   std::function<void()> refresh_tray;
+  // The folders and files the pages may load changed (the recording or
+  // screenshot folder in the settings, or the library's list): refreshes the
+  // asset scope's cache. Returns at once; the disk is read on the blocking
+  // pool. Bound by start-up.
+  std::function<void()> refresh_asset_scope;
   // Sends an event with a compact JSON payload to every window; false when it
   // could not be sent.
   std::function<bool(std::string_view event, std::string_view payload_json)> emit_to_windows;
@@ -98,6 +103,7 @@ class App {
   void apply_dock_policy() const;
   void spawn_settings_update_check() const;
   void refresh_tray() const;
+  void refresh_asset_scope() const;
   bool emit_to_windows(std::string_view event, std::string_view payload_json) const;
   void request_exit(int exit_code) const;
 
