@@ -1,4 +1,5 @@
 #include "base/child_process.h"
+#include "base/guarded_thread.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -140,6 +142,41 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& options, s
   if (rc != 0) return fail(rc);
   child->pid_ = pid;
   return child;
+}
+
+std::optional<pid_t> spawn_detached(const std::vector<std::string>& argv_in, std::string* error) {
+  auto fail = [&](int err) -> std::optional<pid_t> {
+    if (error) *error = std::strerror(err);
+    return std::nullopt;
+  };
+  if (argv_in.empty()) return fail(EINVAL);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  std::vector<char*> argv;
+  for (const auto& a : argv_in) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(rc);
+  // Without a thread it stays a zombie until we exit, which is harmless.
+  start_detached_thread("detached reaper", [pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  });
+  return pid;
 }
 
 ChildProcess::~ChildProcess() {

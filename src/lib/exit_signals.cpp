@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/guarded_thread.h"
+
 namespace lib {
 
 namespace {
@@ -84,7 +86,7 @@ void ExitSignalWatcher::watch(Handler handler) {
     const ssize_t n = ::read(read_end_.get(), &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || byte == stop_byte) return;
-    if (handler) handler(byte);
+    if (handler) base::run_guarded("exit signal", [&] { handler(byte); });
   }
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/guarded_thread.h"
 #include "base/log.h"
 #include "session/session_state.h"
 #include "shell/main_thread.h"
@@ -56,19 +57,11 @@ void stop_for_quit(const state::App& app) {
 void start_quit_waiter(const std::shared_ptr<state::App>& app, int exit_code) {
   std::atomic<int>& waiters = timing_slot().waiters;
   ++waiters;
-  try {
-    std::thread([app, exit_code, &waiters] {
-      try {
-        quit_waiter(app, exit_code);
-      } catch (const std::exception& e) {
-        base::log::error("qelvar_lib", "退出等待线程出错: {}", e.what());
-      }
-      --waiters;
-    }).detach();
-  } catch (const std::system_error& e) {
-    base::log::error("qelvar_lib", "failed to spawn thread: {}", e.what());
-    std::abort();
-  }
+  const bool started = base::start_detached_thread("quit waiter", [app, exit_code, &waiters] {
+    base::run_guarded("quit waiter", [&] { quit_waiter(app, exit_code); });
+    --waiters;
+  });
+  if (!started) std::abort();  // nothing else would ever end the program
 }
 
 }  // namespace

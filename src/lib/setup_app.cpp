@@ -5,6 +5,7 @@
 
 #include "lib/asset_access.h"
 #include "lib/lifecycle.h"
+#include "base/guarded_thread.h"
 #include "base/log.h"
 #include "base/task_pool.h"
 #include "base/user_dirs.h"
@@ -71,15 +72,11 @@ void warm_up_displays(const std::shared_ptr<state::App>& app) {
 // The recording self-test comes with the session module. Until then a
 // self-test run ends at once with the failure code 2, saying why.
 void hand_over_to_selftest(const std::shared_ptr<state::App>& app, std::uint64_t seconds) {
-  try {
-    std::thread([app, seconds] {
-      base::log::error(log_target, "此版本尚未提供录制自检（--selftest-record {}），以退出码 2 结束", seconds);
-      request_exit(app, 2);
-    }).detach();
-  } catch (const std::system_error& e) {
-    base::log::error(log_target, "failed to spawn thread: {}", e.what());
-    std::abort();
-  }
+  const bool started = base::start_detached_thread("selftest", [app, seconds] {
+    base::log::error(log_target, "此版本尚未提供录制自检（--selftest-record {}），以退出码 2 结束", seconds);
+    request_exit(app, 2);
+  });
+  if (!started) std::abort();  // the self-test run would never end
 }
 
 // The updater's background loop comes with the updater module; nothing runs

@@ -11,7 +11,7 @@ namespace ui {
 shell::WindowOptions main_window_options(const std::optional<std::string>& tab) {
   shell::WindowOptions o;
   o.label = main_window_label;
-  o.url = window_url("main", tab ? "&tab=" + *tab : std::string());
+  o.url = window_url("main", tab ? "&tab=" + percent_encode(*tab) : std::string());
   o.title = "Ombrel";
   o.size = shell::Size{1000, 680};
   o.min_size = shell::Size{840, 580};

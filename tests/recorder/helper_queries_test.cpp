@@ -1,6 +1,7 @@
 #include "recorder/helper_queries.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "base/json_util.h"
+#include "base/child_process.h"
 #include "recorder/privacy_settings.h"
 #include "recorder/window_info_json.h"
 #include "recorder_test_support.h"
@@ -144,6 +146,34 @@ TEST(PrivacySettings, OpensTheSoundPageForTheMicrophoneAndPrivacyOtherwise) {
   std::string error;
   EXPECT_TRUE(open_privacy_settings("microphone", &error));
   EXPECT_TRUE(error.empty());
+}
+
+// The settings window is the user's: it runs in a session of its own and is
+// not among the children killed when Ombrel quits.
+TEST(PrivacySettings, TheSettingsProgramOutlivesUs) {
+  TempFolder bin;
+  const auto record = bin / "ids";
+  write_file(bin / "gnome-control-center",
+             "#!/bin/sh\necho $$ $(cut -d' ' -f6 /proc/$$/stat) > '" + record.string() + ".tmp'\n"
+             "mv '" + record.string() + ".tmp' '" + record.string() + "'\nexec sleep 30\n");
+  std::filesystem::permissions(bin / "gnome-control-center", std::filesystem::perms::owner_all);
+  ScopedEnv path("PATH", (bin.path().string() + ":/usr/bin:/bin").c_str());
+  std::string error;
+  ASSERT_TRUE(open_privacy_settings("screen", &error)) << error;
+  for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::istringstream ids(read_file(record));
+  pid_t pid = 0, session = 0;
+  ids >> pid >> session;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(session, pid);  // the leader of a session of its own
+
+  base::kill_all_children();  // what the way out does
+  EXPECT_EQ(::kill(pid, 0), 0) << "the settings program was ended with us";
+  ::kill(pid, SIGKILL);
+  // Reaped by its own thread once it ends.
+  for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(::kill(pid, 0), 0);
 }
 
 }  // namespace
