@@ -4,6 +4,8 @@
 
 #include "state/app_state.h"
 #include "state/settings_json.h"
+#include "ui/dock_policy.h"
+#include "ui/window_events.h"
 
 namespace commands {
 
@@ -15,7 +17,7 @@ nlohmann::ordered_json settings_update_result_to_value(const SettingsUpdateResul
 }
 
 bool emit_settings_changed(const state::App& app, const state::Settings& settings) {
-  return app.emit_to_windows("settings://changed", state::settings_to_json(settings));
+  return ui::emit_to_windows(app, "settings://changed", state::settings_to_json(settings)).ok();
 }
 
 shell::IpcAnswer get_settings(const CommandContext& ctx) {
@@ -49,7 +51,7 @@ shell::IpcAnswer update_settings(const CommandContext& ctx, nlohmann::json patch
     result.failed_shortcuts = app.apply_shortcuts();
   }
   if (before.launch_at_login != after.launch_at_login) app.set_login_item(after.launch_at_login);
-  if (before.show_dock_icon != after.show_dock_icon) app.apply_dock_policy();
+  if (before.show_dock_icon != after.show_dock_icon) ui::apply_dock_policy(app);
   if (before.update_channel != after.update_channel) app.spawn_settings_update_check();
   if (before.save_dir != after.save_dir || before.shot_dir != after.shot_dir) app.refresh_asset_scope();
   emit_settings_changed(app, after);

@@ -36,7 +36,6 @@ void bind_window_hooks(const std::shared_ptr<state::App>& app) {
     hooks.request_exit = [weak](int exit_code) {
       if (auto current = weak.lock()) request_exit(current, exit_code);
     };
-    hooks.apply_dock_policy = [handle] { ui::apply_dock_policy(*handle); };
     hooks.emit_to_windows = [handle](std::string_view event, std::string_view payload) {
       return ui::emit_to_windows(*handle, event, payload).ok();
     };

@@ -40,10 +40,6 @@ void App::set_login_item(bool enabled) const {
   if (const auto hook = hooks().set_login_item) hook(enabled);
 }
 
-void App::apply_dock_policy() const {
-  if (const auto hook = hooks().apply_dock_policy) hook();
-}
-
 void App::spawn_settings_update_check() const {
   if (const auto hook = hooks().spawn_settings_update_check) hook();
 }

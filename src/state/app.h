@@ -6,9 +6,13 @@
 // install_app() and kept for the life of the process; copies of the
 // shared_ptr are the handle's copies (tasks keep one while they run).
 //
-// The hooks are the effects that belong to other modules (shortcut
-// registration, login item, Dock policy, tray, events to the pages). Start-up
-// binds each one when its module is up; until then calling it does nothing.
+// The hooks are the effects whose modules sit on the caller's floor or above
+// it (shortcut registration, login item, tray, the update check, the exit and
+// the asset scope of start-up, and events to the pages for the floors below
+// ui/). A module below calls them here; a module above the effect's own
+// module calls that module directly (commands call ui:: for windows, the task
+// bar and events). Start-up binds each hook when its module is up; until then
+// calling it does nothing.
 // Thread-safe: the hooks are bound and read under a mutex, and a hook is
 // called with no lock of App held.
 //
@@ -42,7 +46,6 @@ struct AppHooks {
   std::function<void()> end_shortcut_suspension;
   // Registers (true) or unregisters (false) the login item; failures ignored.
   std::function<void(bool enabled)> set_login_item;
-  std::function<void()> apply_dock_policy;
   // Starts the one-shot update check that a channel change asks for, detached.
   std::function<void()> spawn_settings_update_check;
   std::function<void()> refresh_tray;
@@ -52,7 +55,8 @@ struct AppHooks {
   // pool. Bound by start-up.
   std::function<void()> refresh_asset_scope;
   // Sends an event with a compact JSON payload to every window; false when it
-  // could not be sent.
+  // could not be sent. For the floors below ui/ (recorder, state); the others
+  // call ui::emit_to_windows.
   std::function<bool(std::string_view event, std::string_view payload_json)> emit_to_windows;
   // Asks the program to end with the code (held back while a recording is
   // busy); bound by start-up.
@@ -100,7 +104,6 @@ class App {
   std::vector<std::string> apply_shortcuts() const;
   void end_shortcut_suspension() const;
   void set_login_item(bool enabled) const;
-  void apply_dock_policy() const;
   void spawn_settings_update_check() const;
   void refresh_tray() const;
   void refresh_asset_scope() const;
