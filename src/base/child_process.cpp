@@ -1,5 +1,6 @@
 #include "base/child_process.h"
 #include "base/guarded_thread.h"
+#include "base/write_all.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -189,16 +190,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::write_stdin(std::string_view data) {
-  if (!stdin_) return false;
-  while (!data.empty()) {
-    ssize_t n = ::write(stdin_.get(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return stdin_ && write_all(stdin_.get(), data);
 }
 
 ChildProcess::Output ChildProcess::communicate() {

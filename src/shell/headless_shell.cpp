@@ -20,7 +20,7 @@ class HeadlessShell::HeadlessWindows final : public Windows {
   explicit HeadlessWindows(HeadlessShell& d) : d_(d) {}
 
   Outcome create(const WindowOptions& options) override {
-    return on_main([&]() -> Outcome {
+    return call_on_main([&]() -> Outcome {
       if (options.label.empty()) return fail("a window needs a label");
       if (options.url.find("://") != std::string::npos && !is_own_page_url(options.url))
         return fail("refused to load " + options.url);
@@ -58,7 +58,7 @@ class HeadlessShell::HeadlessWindows final : public Windows {
     return {};
   }
   Outcome destroy(std::string_view label) override {
-    return on_main([&]() -> Outcome {
+    return call_on_main([&]() -> Outcome {
       {
         std::lock_guard lock(d_.mutex_);
         if (!d_.windows_.erase(std::string(label))) return no_window(label);
@@ -129,13 +129,8 @@ class HeadlessShell::HeadlessWindows final : public Windows {
 
  private:
   template <class F>
-  Outcome on_main(F&& f) {
-    auto r = run_on_main_wait_for([&] { return f(); }, kWait);
-    return r ? std::move(*r) : Outcome(fail("the main thread did not answer"));
-  }
-  template <class F>
   Outcome change(std::string_view label, F&& f) {
-    return on_main([&]() -> Outcome {
+    return call_on_main([&]() -> Outcome {
       std::lock_guard lock(d_.mutex_);
       auto it = d_.windows_.find(std::string(label));
       if (it == d_.windows_.end()) return no_window(label);
