@@ -65,7 +65,6 @@ void open_overlays(const state::App& app, std::string_view prefix, std::string_v
     (void)windows.show(options.label);
     if (focused) (void)windows.focus(options.label);
   }
-  activate_app(app);
 }
 
 void open_region_overlays(const state::App& app, std::string_view mode) {

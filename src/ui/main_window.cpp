@@ -33,7 +33,6 @@ void show_main_window(const state::App& app, const std::optional<std::string>& t
     (void)windows.unminimize(main_window_label);
     (void)windows.show(main_window_label);
     (void)windows.focus(main_window_label);
-    activate_app(app);
     if (tab) (void)windows.emit_to(main_window_label, "nav", base::json_string_literal(*tab));
     return;
   }
@@ -45,7 +44,6 @@ void show_main_window(const state::App& app, const std::optional<std::string>& t
   set_dock_visible(app, true);
   (void)windows.show(main_window_label);
   (void)windows.focus(main_window_label);
-  activate_app(app);
 }
 
 }  // namespace ui
