@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -353,6 +354,45 @@ TEST_F(CommandTest, AThrowingBodyIsRejectedWithItsText) {
     const auto r = run(cmd, app_);
     EXPECT_EQ(rejection_of(r->log.wait()), "磁盘已满");
     EXPECT_EQ(r->log.count(), 1u);
+  }
+}
+
+// A body that answers later returns at once, holds no thread, and answers
+// once from wherever its work ends; an exception before it answered rejects
+// the call, and dropping every copy of `later` rejects it too.
+TEST_F(CommandTest, ABodyMayAnswerLaterFromAnotherThread) {
+  for (const RunMode mode : {RunMode::main, RunMode::task_pool, RunMode::blocking_pool}) {
+    std::promise<commands::Later> handed;
+    const auto cmd = commands::command("test_later", commands::args(commands::arg::text("id")), mode,
+                                       [&handed](const commands::CommandContext&, commands::Later later, std::string id) {
+                                         if (id == "throw") throw std::runtime_error("无法开始");
+                                         if (id == "drop") return;
+                                         handed.set_value(later);
+                                       });
+    auto waiting = handed.get_future();
+    const auto r = run(cmd, app_, R"({"id":"7"})");
+    EXPECT_FALSE(r->answered_on_return) << static_cast<int>(mode);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    commands::Later later = waiting.get();
+    EXPECT_EQ(r->log.count(), 0u);
+    std::thread([later] { later.answer(commands::reply_value(nlohmann::json("done"))); }).join();
+    later.reject("too late");  // the first answer stands
+    EXPECT_EQ(r->log.wait()->body, "\"done\"");
+    EXPECT_EQ(r->log.count(), 1u);
+
+    const auto thrown = run(cmd, app_, R"({"id":"throw"})");
+    EXPECT_EQ(rejection_of(thrown->log.wait()), "无法开始");
+    // Dropped unanswered: the last copy going rejects the call. (The test's
+    // own copy of the resolver is let go first.)
+    test_support::AnswerLog dropped_log;
+    {
+      shell::IpcCall c;
+      c.command = "test_later";
+      c.window_label = "main";
+      c.body = R"({"id":"drop"})";
+      commands::run_command(cmd, app_, std::move(c), dropped_log.resolver());
+    }
+    EXPECT_EQ(rejection_of(dropped_log.wait()), "Command finished without an answer");
   }
 }
 
