@@ -8,8 +8,9 @@
 A file includes headers of its own module and of the floors below it, never
 of a floor above nor of a sideways module on its own floor. The exceptions are
 the plain record headers (RECORDS below): the data records AppState holds and
-the command-body contract, which may be included from any floor because they
-include nothing but the floors up to state/ and one another. The core (all of
+the command-body contract, which may be included from state/ and every floor
+above because they include nothing but the floors up to state/ and one
+another. base/ and shell/ include no record header. The core (all of
 src/ but src/shell/linux/) includes no GTK, GDK, WebKit or X11 header.
 
 Run with the source folder; prints each breach and fails when there is one.
@@ -82,7 +83,7 @@ def breaches(src):
                         if FLOORS[target_module] > FLOORS['state'] and target not in RECORDS:
                             found.append(f'{where}: the record header includes "{target}"')
                         continue
-                    if target in RECORDS:
+                    if target in RECORDS and floor >= FLOORS['state']:
                         continue
                     target_floor = FLOORS[target_module]
                     if module == 'shell' and target_module == 'config':
