@@ -101,9 +101,11 @@ std::vector<Command> build_table() {
   };
 }
 
+// Never destroyed: a late call may still look a command up while the process
+// exits.
 const std::vector<Command>& table() {
-  static const std::vector<Command> commands = build_table();
-  return commands;
+  static const std::vector<Command>* commands = new std::vector<Command>(build_table());
+  return *commands;
 }
 
 // Shortest and longest command names: anything outside never matches.
