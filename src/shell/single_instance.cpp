@@ -14,6 +14,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/guarded_thread.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "base/write_all.h"
@@ -193,7 +194,9 @@ void SingleInstance::listen(Handler handler) {
   }
   stop_read_.reset(fds[0]);
   stop_write_.reset(fds[1]);
-  thread_ = std::thread([this, handler = std::move(handler)] { serve(handler); });
+  thread_ = std::thread([this, handler = std::move(handler)] {
+    base::run_guarded("single instance", [&] { serve(handler); });
+  });
 }
 
 void SingleInstance::serve(Handler handler) {
