@@ -20,9 +20,9 @@
 // when the event loop has returned and before it destroys the shell, while
 // pool and reader threads may still run. From then on shell() and desktop()
 // find no desktop, and the callers do nothing.
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
