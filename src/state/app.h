@@ -51,8 +51,9 @@ struct AppHooks {
   std::function<void()> refresh_tray;
   // The folders and files the pages may load changed (the recording or
   // screenshot folder in the settings, or the library's list): refreshes the
-  // asset scope's cache. Returns at once; the disk is read on the blocking
-  // pool. Bound by start-up.
+  // asset scope's cache. Call with no lock of AppState held (it reads the
+  // settings and the library). Returns at once; the disk is read on the
+  // blocking pool. Bound by start-up.
   std::function<void()> refresh_asset_scope;
   // Sends an event with a compact JSON payload to every window; false when it
   // could not be sent. For the floors below ui/ (recorder, state); the others
