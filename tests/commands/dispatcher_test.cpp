@@ -313,12 +313,18 @@ std::unique_ptr<TestRun> run(const commands::Command& command, const std::shared
 TEST_F(CommandTest, SynchronousBodiesRunInsideTheCallAndAsynchronousOnesElsewhere) {
   for (const RunMode mode : {RunMode::main, RunMode::task_pool, RunMode::blocking_pool}) {
     std::atomic<std::thread::id> ran_on{};
+    // A pool body waits until the call has returned, so that it cannot
+    // answer before the test looks.
+    std::promise<void> returned;
+    std::shared_future<void> go = returned.get_future().share();
     const auto cmd = commands::command("test_thread", commands::args(commands::arg::text("id")), mode,
-                                       [&ran_on](const commands::CommandContext& ctx, std::string id) {
+                                       [&ran_on, go, mode](const commands::CommandContext& ctx, std::string id) {
                                          ran_on = std::this_thread::get_id();
+                                         if (mode != RunMode::main) go.wait();
                                          return commands::reply_value(nlohmann::json{{"id", id}, {"cmd", ctx.command}});
                                        });
     const auto r = run(cmd, app_, R"({"id":"7"})");
+    returned.set_value();
     EXPECT_EQ(r->answered_on_return, mode == RunMode::main);
     const auto answer = r->log.wait();
     ASSERT_TRUE(answer);
