@@ -169,7 +169,11 @@ TEST(PrivacySettings, TheSettingsProgramOutlivesUs) {
   EXPECT_EQ(session, pid);  // the leader of a session of its own
 
   base::kill_all_children();  // what the way out does
-  EXPECT_EQ(::kill(pid, 0), 0) << "the settings program was ended with us";
+  // Still running: neither gone nor a zombie waiting to be reaped.
+  std::istringstream stat(read_file("/proc/" + std::to_string(pid) + "/stat"));
+  std::string stat_pid, name, run_state;
+  stat >> stat_pid >> name >> run_state;
+  EXPECT_TRUE(run_state == "S" || run_state == "R") << "the settings program was ended with us: " << run_state;
   ::kill(pid, SIGKILL);
   // Reaped by its own thread once it ends.
   for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
