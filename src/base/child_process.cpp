@@ -33,6 +33,10 @@ std::set<pid_t>& live_children() {
 }
 // Called with live_mutex() held.
 void forget_child(pid_t pid) { live_children().erase(pid); }
+// Set (under live_mutex()) once kill_all_children ran: the program is on its
+// way out, and a thread still working (an export starting its next ffmpeg
+// pass, say) must not start a child that nothing would end.
+bool closing = false;
 
 ExitStatus status_from(int raw) {
   ExitStatus s;
@@ -135,8 +139,12 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& options, s
   {
     // Registered under the lock so kill_all_children never misses a child.
     std::lock_guard lock(live_mutex());
-    rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env);
-    if (rc == 0) live_children().insert(pid);
+    if (closing) {
+      rc = ECANCELED;
+    } else {
+      rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env);
+      if (rc == 0) live_children().insert(pid);
+    }
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -156,6 +164,9 @@ std::optional<pid_t> spawn_detached(const std::vector<std::string>& argv_in, std
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // It keeps none of our descriptors, even those opened without
+  // close-on-exec by a library.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t all, none;
@@ -284,6 +295,7 @@ std::optional<ChildProcess::Output> run_process(const std::vector<std::string>& 
 
 void kill_all_children() {
   std::lock_guard lock(live_mutex());
+  closing = true;
   for (pid_t pid : live_children()) ::kill(pid, SIGKILL);
 }
 

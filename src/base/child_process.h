@@ -9,7 +9,9 @@
 // child still runs kills it (SIGKILL) and reaps it, so no child outlives its
 // handle; callers that want a graceful end stop the child first.
 //
-// Every child still running when the program exits normally is killed.
+// Every child still running when the program exits normally is killed, and
+// from then on no new child is started (spawn fails with ECANCELED), so no
+// worker thread can leave a child behind the program.
 #include <sys/types.h>
 
 #include <chrono>
@@ -95,14 +97,16 @@ class ChildProcess {
 std::optional<ChildProcess::Output> run_process(const std::vector<std::string>& argv,
                                                 std::string* error = nullptr);
 
-// Kills every child that is still running (used on the way out).
+// Kills every child that is still running and refuses every later spawn
+// (used on the way out).
 void kill_all_children();
 
 // Starts a program that belongs to the user rather than to us (the desktop's
 // settings program): in a session of its own, standard input and outputs on
 // /dev/null, not tracked, so it is neither killed when we quit nor ends with
-// us. A thread of its own reaps it when it ends. The pid, or nullopt when it
-// could not be started (`error` says why).
+// us; it inherits none of our descriptors. A thread of its own reaps it when
+// it ends. The pid, or nullopt when it could not be started (`error` says
+// why).
 std::optional<pid_t> spawn_detached(const std::vector<std::string>& argv, std::string* error = nullptr);
 
 }  // namespace base

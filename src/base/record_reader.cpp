@@ -83,6 +83,24 @@ bool read_json_value(const json& value, std::uint64_t& out, std::string& error) 
   return read_unsigned(value, out, error, "u64");
 }
 
+bool read_json_value(const json& value, std::int64_t& out, std::string& error) {
+  if (value.type() == json::value_t::number_integer) {
+    out = value.get<std::int64_t>();
+    return true;
+  }
+  if (value.type() == json::value_t::number_unsigned) {
+    const std::uint64_t v = value.get<std::uint64_t>();
+    if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      out = static_cast<std::int64_t>(v);
+      return true;
+    }
+    error = fmt::format("invalid value: integer `{}`, expected i64", v);
+    return false;
+  }
+  error = invalid_type_message(value, "i64");
+  return false;
+}
+
 bool read_json_value(const json& value, double& out, std::string& error) {
   if (!value.is_number()) {
     error = invalid_type_message(value, "f64");

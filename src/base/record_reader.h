@@ -39,6 +39,8 @@ bool read_json_value(const nlohmann::json& value, std::string& out, std::string&
 bool read_json_value(const nlohmann::json& value, bool& out, std::string& error);
 bool read_json_value(const nlohmann::json& value, std::uint32_t& out, std::string& error);
 bool read_json_value(const nlohmann::json& value, std::uint64_t& out, std::string& error);
+// Any integer token within 64 bits (never a fraction or an exponent form).
+bool read_json_value(const nlohmann::json& value, std::int64_t& out, std::string& error);
 bool read_json_value(const nlohmann::json& value, double& out, std::string& error);
 
 // The repeated keys under `key`, with that first step taken off.

@@ -10,10 +10,15 @@
 #include "commands/app_info.h"
 #include "commands/app_window_commands.h"
 #include "commands/log_message.h"
+#include "commands/media_commands.h"
 #include "commands/settings_commands.h"
 #include "library/export_request.h"
+#include "library/library_commands.h"
+#include "library/recovery.h"
 #include "recorder/recorder_commands.h"
 #include "session/begin_request.h"
+#include "session/session_controls.h"
+#include "session/start_recording.h"
 
 namespace commands {
 
@@ -39,41 +44,43 @@ std::vector<Command> build_table() {
       command("reset_settings", args(), main_thread, reset_settings),
       command("get_monitors", args(), main_thread, recorder::get_monitors_command),
       command("get_monitor", args(text("id")), main_thread, recorder::get_monitor_command),
-      command("start_selection", args(optional_text("mode")), main_thread, not_implemented),
-      command("cancel_selection", args(), main_thread, not_implemented),
+      command("start_selection", args(optional_text("mode")), main_thread, session::start_selection_command),
+      command("cancel_selection", args(), main_thread, session::cancel_selection_command),
       command("overlay_focus", args(text("monitorId")), main_thread, overlay_focus),
-      command("begin_recording", args(record("req", session::decode_begin_request)), on_blocking_pool, not_implemented),
-      command("pause_recording", args(), main_thread, not_implemented),
-      command("resume_recording", args(), main_thread, not_implemented),
-      command("stop_recording", args(), main_thread, not_implemented),
-      command("cancel_recording", args(), main_thread, not_implemented),
-      command("restart_recording", args(), main_thread, not_implemented),
-      command("recording_status", args(), main_thread, not_implemented),
+      command("begin_recording", args(record("req", session::decode_begin_request)), on_blocking_pool,
+              session::begin_recording_command),
+      command("pause_recording", args(), main_thread, session::pause_recording_command),
+      command("resume_recording", args(), main_thread, session::resume_recording_command),
+      command("stop_recording", args(), main_thread, session::stop_recording_command),
+      command("cancel_recording", args(), main_thread, session::cancel_recording_command),
+      command("restart_recording", args(), main_thread, session::restart_recording_command),
+      command("recording_status", args(), main_thread, session::recording_status_command),
       command("list_windows", args(), on_blocking_pool, recorder::list_windows_command),
       command("list_mics", args(), on_blocking_pool, recorder::list_mics_command),
       command("get_permissions", args(), on_blocking_pool, recorder::get_permissions_command),
       command("request_permission", args(text("kind")), on_blocking_pool, recorder::request_permission_command),
       command("open_privacy_settings", args(text("kind")), main_thread, recorder::open_privacy_settings_command),
-      command("list_recordings", args(), main_thread, not_implemented),
-      command("get_recording", args(text("id")), main_thread, not_implemented),
-      command("delete_recording", args(text("id"), boolean("deleteFile")), main_thread, not_implemented),
-      command("rename_recording", args(text("id"), text("name")), main_thread, not_implemented),
+      command("list_recordings", args(), main_thread, library::list_recordings_command),
+      command("get_recording", args(text("id")), main_thread, library::get_recording_command),
+      command("delete_recording", args(text("id"), boolean("deleteFile")), main_thread,
+              library::delete_recording_command),
+      command("rename_recording", args(text("id"), text("name")), main_thread, library::rename_recording_command),
       command("reveal_path", args(text("path")), main_thread, reveal_path),
       command("open_path", args(text("path")), main_thread, open_path),
       command("open_url", args(text("url")), main_thread, open_url),
-      command("copy_file", args(text("path")), main_thread, not_implemented),
+      command("copy_file", args(text("path")), main_thread, library::copy_file_command),
       command("open_editor", args(text("id")), main_thread, open_editor),
       command("show_main", args(optional_text("tab")), main_thread, show_main),
       command("close_toast", args(), main_thread, close_toast),
       command("window_hidden", args(), main_thread, window_hidden),
-      command("probe_media", args(text("path")), on_blocking_pool, not_implemented),
-      command("recover_recordings", args(), on_blocking_pool, not_implemented),
-      command("pending_recoveries", args(), main_thread, not_implemented),
+      command("probe_media", args(text("path")), on_blocking_pool, probe_media_command),
+      command("recover_recordings", args(), on_blocking_pool, library::recover_recordings_command),
+      command("pending_recoveries", args(), main_thread, library::pending_recoveries_command),
       command("suggest_export_path", args(text("id"), text("format"), optional_text("suffix")), main_thread,
-              not_implemented),
+              library::suggest_export_path_command),
       command("start_export", args(record("req", library::decode_export_request), optional_text("recordingId")),
-              main_thread, not_implemented),
-      command("cancel_export", args(text("jobId")), main_thread, not_implemented),
+              main_thread, start_export_command),
+      command("cancel_export", args(text("jobId")), main_thread, cancel_export_command),
       command("update_state", args(), main_thread, not_implemented),
       command("check_update", args(), on_task_pool, not_implemented),
       command("download_update", args(), on_task_pool, not_implemented),

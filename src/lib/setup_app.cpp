@@ -11,6 +11,7 @@
 #include "base/user_dirs.h"
 #include "library/library_file.h"
 #include "recorder/display_list.h"
+#include "session/selftest.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
 #include "state/settings_file.h"
@@ -68,12 +69,11 @@ void warm_up_displays(const std::shared_ptr<state::App>& app) {
   base::blocking_pool().post([app] { (void)recorder::list_displays(*app); });
 }
 
-// The recording self-test comes with the session module. Until then a
-// self-test run ends at once with the failure code 2, saying why.
+// The recording self-test runs on a thread of its own and ends the program
+// through the exit request.
 void hand_over_to_selftest(const std::shared_ptr<state::App>& app, std::uint64_t seconds) {
   const bool started = base::start_detached_thread("selftest", [app, seconds] {
-    base::log::error(log_target, "此版本尚未提供录制自检（--selftest-record {}），以退出码 2 结束", seconds);
-    request_exit(app, 2);
+    session::selftest_run(app, seconds, [app](int code) { request_exit(app, code); });
   });
   if (!started) std::abort();  // the self-test run would never end
 }

@@ -107,6 +107,12 @@ class HeadlessShell::HeadlessWindows final : public Windows {
   Outcome set_click_through(std::string_view label, bool on) override {
     return change(label, [&](WindowRecord& w) { w.click_through = on; });
   }
+  Outcome raise(std::string_view label) override {
+    return change(label, [&](WindowRecord& w) {
+      w.visible = true;
+      ++w.raised;
+    });
+  }
   Outcome emit(std::string_view event, std::string_view payload_json) override {
     auto e = make_page_event(event, payload_json);
     if (!e) return fail(e.error());

@@ -30,6 +30,7 @@ class HeadlessShell final : public Shell {
     bool minimized = false;
     bool focused = false;
     bool click_through = false;
+    int raised = 0;  // calls of raise()
   };
   struct SentEvent {
     std::string label;  // the window that got it

@@ -47,6 +47,14 @@ struct WindowOptions {
   bool transparent = false;
   // Pointer events pass through the window to whatever lies below it.
   bool click_through = false;
+  // The first click on the window while another application has the focus
+  // reaches the page (it is not spent on activating the window).
+  bool accept_first_click = false;
+  // A frame drawn around something that must stay visible: without a
+  // compositor (where transparent pixels would be black) the window is shaped
+  // to a ring this many points wide along its edges; with one, the page's
+  // transparent middle is used.
+  std::optional<double> ring_shape;
 };
 
 }  // namespace shell

@@ -47,6 +47,9 @@ class Windows {
   virtual Outcome set_sticky(std::string_view label, bool on) = 0;
   virtual Outcome set_skip_taskbar(std::string_view label, bool on) = 0;
   virtual Outcome set_click_through(std::string_view label, bool on) = 0;
+  // Shows the window when it is hidden and raises it above its peers, without
+  // giving it the focus.
+  virtual Outcome raise(std::string_view label) = 0;
 
   // Events to pages: `payload_json` is one JSON value as text (see
   // page_event.h for what is accepted). Events reach the pages in the order

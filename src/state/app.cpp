@@ -52,6 +52,10 @@ void App::refresh_asset_scope() const {
   if (const auto hook = hooks().refresh_asset_scope) hook();
 }
 
+void App::set_tray_title(std::optional<std::string> title) const {
+  if (const auto hook = hooks().set_tray_title) hook(std::move(title));
+}
+
 bool App::emit_to_windows(std::string_view event, std::string_view payload_json) const {
   const auto hook = hooks().emit_to_windows;
   return hook ? hook(event, payload_json) : false;

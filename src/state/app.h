@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ struct AppHooks {
   // settings and the library). Returns at once; the disk is read on the
   // blocking pool. Bound by start-up.
   std::function<void()> refresh_asset_scope;
+  // Sets the text beside the tray icon ("main"); none clears it. Without a
+  // tray icon it does nothing.
+  std::function<void(std::optional<std::string> title)> set_tray_title;
   // Sends an event with a compact JSON payload to every window; false when it
   // could not be sent. For the floors below ui/ (recorder, state); the others
   // call ui::emit_to_windows.
@@ -88,8 +92,10 @@ class App {
   App& operator=(const App&) = delete;
 
   state::AppState& state() const { return *state_; }
-  // The desktop, for code on the main thread (the desktop is destroyed
-  // there); null once it has ended. Other threads use desktop().
+  // The desktop; null once it has ended. For code on the main thread (the
+  // desktop is destroyed there) and for the window helpers, whose calls the
+  // shell carries to the main thread; a thread that keeps using the desktop
+  // across calls takes desktop() instead.
   shell::Shell* shell() const { return shell_.load(); }
   // The desktop for a use from any thread; empty once it has ended.
   DesktopUse desktop() const;
@@ -108,6 +114,7 @@ class App {
   void spawn_settings_update_check() const;
   void refresh_tray() const;
   void refresh_asset_scope() const;
+  void set_tray_title(std::optional<std::string> title) const;
   bool emit_to_windows(std::string_view event, std::string_view payload_json) const;
   void request_exit(int exit_code) const;
 

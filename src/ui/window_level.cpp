@@ -42,7 +42,7 @@ void order_front(const state::App& app, std::string label) {
   if (!desktop) return;
   shell::run_on_main([desktop, label = std::move(label)] {
     shell::Windows& windows = desktop->windows();
-    if (windows.exists(label)) (void)windows.show(label);
+    if (windows.exists(label)) (void)windows.raise(label);
   });
 }
 

@@ -43,9 +43,8 @@ void apply_window_level(shell::WindowOptions& options, int level);
 // `label`.
 void configure_overlay_window(const state::App& app, std::string label, int level);
 
-// Posts a request to map the window if it is hidden. On X11 a keep-above
-// window is already in front of normal windows; raising it without taking
-// the focus needs a call the shell does not offer yet.
+// Posts a request to show the window if it is hidden and raise it above its
+// peers, without giving it the focus.
 void order_front(const state::App& app, std::string label);
 
 }  // namespace ui

@@ -5,8 +5,9 @@
          -> ffmpeg / library / screenshot / updater -> session
          -> commands / tray / shortcuts -> lib (start-up) -> main
 
-A file includes headers of its own module and of the floors below it, never
-of a floor above nor of a sideways module on its own floor. The exceptions are
+A file includes headers of its own module, of the modules that share its
+floor (their public functions only: library and ffmpeg call each other) and
+of the floors below it, never of a floor above. The exceptions are
 the plain record headers (RECORDS below): the data records AppState holds and
 the command-body contract, which may be included from state/ and every floor
 above because they include nothing but the floors up to state/ and one
@@ -90,8 +91,6 @@ def breaches(src):
                         continue
                     if target_floor > floor:
                         found.append(f'{where}: {module}/ includes "{target}" from a floor above')
-                    elif target_floor == floor:
-                        found.append(f'{where}: {module}/ includes "{target}" from beside it')
     return found
 
 

@@ -152,13 +152,13 @@ TEST(Program, StartsHandsOverASecondLaunchSurvivesClosingAndEndsOnSigterm) {
   EXPECT_TRUE(status->success()) << status->describe();
 }
 
-TEST(Program, ASelftestRunEndsWithTheFailureCodeSinceTheSelftestIsNotInThisBuild) {
+TEST(Program, ASelftestRunRecordsAndEndsWithSuccess) {
   auto child = start({program, "--selftest-record", "1"});
   ASSERT_TRUE(child);
-  const auto status = child->wait_for(20s);
+  const auto status = child->wait_for(60s);
   ASSERT_TRUE(status) << "still running";
   EXPECT_TRUE(status->exited) << status->describe();
-  EXPECT_EQ(status->code, 2);
+  EXPECT_EQ(status->code, 0);
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ TEST_F(StartupTest, ALoginItemLaunchAfterOnboardingOpensNoWindow) {
   }
 }
 
+// Without a display to record, the self-test reports it and fails.
 TEST_F(StartupTest, SelftestModeOpensNoWindowAndEndsWithTheFailureCode) {
   auto exit_code = std::async(std::launch::async, [this] { return desktop.run(); });
   ASSERT_TRUE(set_up({"qelvar", "--selftest-record", "12"}));
@@ -160,8 +161,7 @@ TEST_F(StartupTest, SelftestModeOpensNoWindowAndEndsWithTheFailureCode) {
   EXPECT_FALSE(desktop.windows().exists("main"));
   const std::string log = log_text();
   EXPECT_EQ(log.find("启动"), std::string::npos) << log;
-  EXPECT_NE(log.find("[qelvar_lib][ERROR] 此版本尚未提供录制自检（--selftest-record 12），以退出码 2 结束"),
-            std::string::npos)
+  EXPECT_NE(log.find(R"([qelvar_lib::session][INFO] 自测结果: {"error":"no monitor","ok":false})"), std::string::npos)
       << log;
 }
 

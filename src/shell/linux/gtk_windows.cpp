@@ -113,6 +113,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // The page (or an automation session) closes its view: the window goes.
+// A ring-shaped window follows its size: the shape is cut again whenever the
+// window is laid out.
+void on_ring_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
+  GtkWindows::apply_ring_shape(*static_cast<WebWindow*>(data));
+}
+
 void on_view_close(WebKitWebView*, gpointer data) {
   auto* w = static_cast<WebWindow*>(data);
   gtk_widget_destroy(GTK_WIDGET(w->window));
@@ -210,6 +216,26 @@ void GtkWindows::apply_click_through(WebWindow& w, bool on) {
   }
 }
 
+void GtkWindows::apply_ring_shape(WebWindow& w) {
+  GtkWidget* widget = GTK_WIDGET(w.window);
+  // With a compositor the page's transparent middle shows what lies beneath;
+  // without one it would be black, so only the ring is kept.
+  if (w.ring_shape <= 0 || gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
+    gtk_widget_shape_combine_region(widget, nullptr);
+    return;
+  }
+  const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  const int ring = static_cast<int>(w.ring_shape);
+  const cairo_rectangle_int_t outer{0, 0, width, height};
+  cairo_region_t* region = cairo_region_create_rectangle(&outer);
+  if (width > 2 * ring && height > 2 * ring) {
+    const cairo_rectangle_int_t inner{ring, ring, width - 2 * ring, height - 2 * ring};
+    cairo_region_subtract_rectangle(region, &inner);
+  }
+  gtk_widget_shape_combine_region(widget, region);
+  cairo_region_destroy(region);
+}
+
 void GtkWindows::apply_size(WebWindow& w, Size size) {
   auto width = static_cast<gint>(size.width), height = static_cast<gint>(size.height);
   if (width < 1 || height < 1) return;
@@ -251,6 +277,10 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
   gtk_window_set_skip_pager_hint(win, o.skip_pager);
   gtk_window_set_focus_on_map(win, o.focus);
+  // X11 window managers hand the click that activates a window on to it, so
+  // a window that takes its first click only has to keep accepting the focus
+  // it was not given on creation.
+  if (o.accept_first_click) gtk_window_set_accept_focus(win, TRUE);
   if (o.size) {
     gtk_window_set_default_size(win, static_cast<gint>(o.size->width), static_cast<gint>(o.size->height));
     if (!o.resizable)
@@ -288,6 +318,10 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   }
 
   if (o.click_through) apply_click_through(*raw, true);
+  if (o.ring_shape && *o.ring_shape > 0) {
+    raw->ring_shape = *o.ring_shape;
+    g_signal_connect(win, "size-allocate", G_CALLBACK(on_ring_size_allocate), raw);
+  }
   webkit_web_view_load_uri(raw->view, url.c_str());
   gtk_widget_show(GTK_WIDGET(raw->view));
   if (o.visible) {
@@ -375,6 +409,13 @@ Outcome GtkWindows::set_skip_taskbar(std::string_view label, bool on) {
 }
 Outcome GtkWindows::set_click_through(std::string_view label, bool on) {
   return with_window(label, [&](WebWindow& w) { apply_click_through(w, on); });
+}
+
+Outcome GtkWindows::raise(std::string_view label) {
+  return with_window(label, [](WebWindow& w) {
+    gtk_widget_show(GTK_WIDGET(w.window));
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window))) gdk_window_raise(gdk_window);
+  });
 }
 
 Outcome GtkWindows::emit(std::string_view event, std::string_view payload_json) {

@@ -55,6 +55,7 @@ class GtkWindows final : public Windows {
   Outcome set_sticky(std::string_view label, bool on) override;
   Outcome set_skip_taskbar(std::string_view label, bool on) override;
   Outcome set_click_through(std::string_view label, bool on) override;
+  Outcome raise(std::string_view label) override;
   Outcome emit(std::string_view event, std::string_view payload_json) override;
   Outcome emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
   void set_event_handler(WindowEventHandler handler) override;
@@ -70,6 +71,7 @@ class GtkWindows final : public Windows {
   // Main thread: the window operations the pages' own commands use too.
   static void present(WebWindow& w);
   static void apply_click_through(WebWindow& w, bool on);
+  static void apply_ring_shape(WebWindow& w);
   static void apply_size(WebWindow& w, Size size);
 
  private:

@@ -20,6 +20,7 @@ struct WebWindow {
   WebKitWebView* view = nullptr; // a child of `window`
   bool resizable = true;
   bool click_through = false;
+  double ring_shape = 0;         // > 0: shaped to a ring this wide without a compositor
   bool page_loaded = false;      // the current document finished loading
   bool load_logged = false;
   bool drop_logged = false;
