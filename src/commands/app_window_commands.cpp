@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "base/json_util.h"
+#include "base/task_pool.h"
+#include "commands/launchable_file.h"
 #include "shell/shell.h"
 #include "ui/dock_policy.h"
 #include "ui/editor_window.h"
@@ -34,7 +36,16 @@ void answer_from_opener(const CommandContext& ctx, const Later& later, OpenerCal
 
 }  // namespace
 
-bool is_web_url(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+bool is_web_url(std::string_view url) {
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
+  // A blank or control character would let the handler read the text as
+  // more than one argument or as something else than a link.
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f) return false;
+  }
+  return true;
+}
 
 shell::IpcAnswer show_main(const CommandContext& ctx, std::optional<std::string> tab) {
   ui::show_main_window(*ctx.app, tab);
@@ -47,7 +58,13 @@ void open_url(const CommandContext& ctx, Later later, std::string url) {
 }
 
 void open_path(const CommandContext& ctx, Later later, std::string path) {
-  answer_from_opener(ctx, later, &shell::Opener::open_path, std::move(path));
+  // Telling a program from a document reads the file: on the blocking pool,
+  // so a file on a stalled mount holds up no window. The opener then answers
+  // as for the others.
+  base::blocking_pool().post([ctx, later, path = std::move(path)]() mutable {
+    if (is_launchable_content_type(file_content_type(path))) return later.reject("不能打开程序、脚本或启动器文件");
+    answer_from_opener(ctx, later, &shell::Opener::open_path, std::move(path));
+  });
 }
 
 void reveal_path(const CommandContext& ctx, Later later, std::string path) {

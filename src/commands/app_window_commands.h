@@ -3,7 +3,8 @@
 // close_toast, open_editor, window_hidden, overlay_focus and quit_app run on
 // the main thread and answer at once; open_url, open_path and reveal_path
 // start on the main thread and answer later, when the desktop's opener has
-// (no thread waits for it).
+// (no thread waits for it; open_path first sniffs the file on the blocking
+// pool).
 #include <optional>
 #include <string>
 #include <string_view>

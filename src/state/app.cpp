@@ -65,6 +65,14 @@ void App::request_exit(int exit_code) const {
   if (const auto hook = hooks().request_exit) hook(exit_code);
 }
 
+void App::reset_before_capture() const {
+  if (const auto hook = hooks().reset_before_capture) hook();
+}
+
+void App::report_error(std::string_view code, std::string_view message) const {
+  if (const auto hook = hooks().report_error) hook(code, message);
+}
+
 namespace {
 struct Installed {
   std::mutex mutex;

@@ -66,6 +66,12 @@ struct AppHooks {
   // Asks the program to end with the code (held back while a recording is
   // busy); bound by start-up.
   std::function<void(int exit_code)> request_exit;
+  // The recording session's side of a screenshot: ends an open region
+  // selection (closes its overlays, a selecting phase back to idle), and
+  // reports a failure to the pages (log line, `rec://error` {code, message},
+  // the permissions tab for `permission_denied`).
+  std::function<void()> reset_before_capture;
+  std::function<void(std::string_view code, std::string_view message)> report_error;
 };
 
 // One use of the desktop from any thread: while it lives, the desktop is not
@@ -117,6 +123,8 @@ class App {
   void set_tray_title(std::optional<std::string> title) const;
   bool emit_to_windows(std::string_view event, std::string_view payload_json) const;
   void request_exit(int exit_code) const;
+  void reset_before_capture() const;
+  void report_error(std::string_view code, std::string_view message) const;
 
  private:
   AppHooks hooks() const;

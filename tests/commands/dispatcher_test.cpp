@@ -35,10 +35,11 @@ TEST(CommandTable, HoldsTheSixtyTwoCommandsWithTheirRunModes) {
     EXPECT_EQ(commands::find_command(c.name), &c);
   }
   // The opener commands start on the main thread and answer when the
-  // desktop has, holding no thread meanwhile.
-  EXPECT_EQ(task, (std::set<std::string_view>{"check_update", "download_update"}));
+  // desktop has, holding no thread meanwhile; the update check and download
+  // wait on the network: the blocking pool takes them.
+  EXPECT_EQ(task, (std::set<std::string_view>{}));
   EXPECT_EQ(task_pool, (std::set<std::string_view>{
-                           "begin_recording", "list_windows", "list_mics", "get_permissions", "request_permission",
+                           "check_update", "download_update", "begin_recording", "list_windows", "list_mics", "get_permissions", "request_permission",
                            "probe_media", "recover_recordings", "shot_image", "shot_finish", "shot_ocr", "copy_image",
                            "copy_text", "save_image_copy", "ocr_image"}));
 }
