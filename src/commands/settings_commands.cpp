@@ -5,7 +5,6 @@
 #include "state/app_state.h"
 #include "state/settings_json.h"
 #include "ui/dock_policy.h"
-#include "ui/window_events.h"
 
 namespace commands {
 
@@ -17,7 +16,7 @@ nlohmann::ordered_json settings_update_result_to_value(const SettingsUpdateResul
 }
 
 bool emit_settings_changed(const state::App& app, const state::Settings& settings) {
-  return ui::emit_to_windows(app, "settings://changed", state::settings_to_json(settings)).ok();
+  return app.emit_to_windows("settings://changed", state::settings_to_json(settings));
 }
 
 shell::IpcAnswer get_settings(const CommandContext& ctx) {

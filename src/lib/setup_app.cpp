@@ -42,13 +42,9 @@ std::filesystem::path or_temporary(const std::optional<std::filesystem::path>& f
 // The hooks whose modules are here. `app` owns the hooks, so they hold it by
 // plain pointer (or weakly, where the callee needs the shared handle).
 void bind_window_hooks(const std::shared_ptr<state::App>& app) {
-  state::App* handle = app.get();
-  app->bind_hooks([handle, weak = std::weak_ptr<state::App>(app)](state::AppHooks& hooks) {
+  app->bind_hooks([weak = std::weak_ptr<state::App>(app)](state::AppHooks& hooks) {
     hooks.request_exit = [weak](int exit_code) {
       if (auto current = weak.lock()) request_exit(current, exit_code);
-    };
-    hooks.emit_to_windows = [handle](std::string_view event, std::string_view payload) {
-      return ui::emit_to_windows(*handle, event, payload).ok();
     };
   });
 }

@@ -1,5 +1,6 @@
 #include "state/app.h"
 
+#include "shell/shell.h"
 #include "state/app_state.h"
 
 namespace state {
@@ -57,8 +58,9 @@ void App::set_tray_title(std::optional<std::string> title) const {
 }
 
 bool App::emit_to_windows(std::string_view event, std::string_view payload_json) const {
-  const auto hook = hooks().emit_to_windows;
-  return hook ? hook(event, payload_json) : false;
+  if (const auto hook = hooks().emit_to_windows) return hook(event, payload_json);
+  const DesktopUse desktop = this->desktop();
+  return desktop && desktop->windows().emit(event, payload_json).ok();
 }
 
 void App::request_exit(int exit_code) const {

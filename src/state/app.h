@@ -8,10 +8,10 @@
 //
 // The hooks are the effects whose modules sit on the caller's floor or above
 // it (shortcut registration, login item, tray, the update check, the exit and
-// the asset scope of start-up, and events to the pages for the floors below
-// ui/). A module below calls them here; a module above the effect's own
-// module calls that module directly (commands call ui:: for windows, the task
-// bar and events). Start-up binds each hook when its module is up; until then
+// the asset scope of start-up). A module below calls them here; a module
+// above the effect's own module calls that module directly (commands call
+// ui:: for windows and the task bar). Events to the pages go through
+// emit_to_windows from every module. Start-up binds each hook when its module is up; until then
 // calling it does nothing.
 // Thread-safe: the hooks are bound and read under a mutex, and a hook is
 // called with no lock of App held.
@@ -59,9 +59,8 @@ struct AppHooks {
   // Sets the text beside the tray icon ("main"); none clears it. Without a
   // tray icon it does nothing.
   std::function<void(std::optional<std::string> title)> set_tray_title;
-  // Sends an event with a compact JSON payload to every window; false when it
-  // could not be sent. For the floors below ui/ (recorder, state); the others
-  // call ui::emit_to_windows.
+  // Replaces the way events reach the windows (tests bind it to watch them);
+  // unbound, App::emit_to_windows sends them to the desktop's windows.
   std::function<bool(std::string_view event, std::string_view payload_json)> emit_to_windows;
   // Asks the program to end with the code (held back while a recording is
   // busy); bound by start-up.
@@ -121,6 +120,9 @@ class App {
   void refresh_tray() const;
   void refresh_asset_scope() const;
   void set_tray_title(std::optional<std::string> title) const;
+  // Sends an event with a compact JSON payload to every window, from any
+  // thread: the one way events reach the pages (ui::emit_to_windows is the
+  // same call). False when it could not be sent.
   bool emit_to_windows(std::string_view event, std::string_view payload_json) const;
   void request_exit(int exit_code) const;
   void reset_before_capture() const;
