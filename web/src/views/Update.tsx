@@ -122,7 +122,7 @@ export default function Update() {
   }
 
   return (
-    <div className="update-win">
+    <div className="view view-update update-win">
       <div className="up-drag" />
       <div className="up-head">
         <img className="up-icon" src={appIconUrl} alt="" width={84} height={84} />

@@ -1,4 +1,9 @@
-// Release notes as the update window shows them: one block per line.
+// Release notes as the update window shows them (one block per line), and
+// the window's buttons for each state.
+import type { UpdateState } from '../main/types';
+
+export type { UpdateState };
+
 export type NoteBlock =
   | { kind: 'gap' }
   | { kind: 'heading'; text: string }
@@ -14,24 +19,6 @@ export function noteBlocks(notes: string): NoteBlock[] {
     if (item) return { kind: 'item', text: item[1] };
     return { kind: 'paragraph', text: line };
   });
-}
-
-export interface UpdateInfo {
-  version: string;
-  currentVersion?: string;
-  notes?: string;
-  date?: string | null;
-  mandatory?: boolean;
-}
-
-export interface UpdateState {
-  status: string;
-  info?: UpdateInfo | null;
-  progress?: number;
-  error?: string | null;
-  lastCheck?: number | null;
-  currentVersion?: string;
-  configured?: boolean;
 }
 
 export type Status = 'idle' | 'checking' | 'upToDate' | 'available' | 'downloading' | 'ready' | 'installing' | 'error';
