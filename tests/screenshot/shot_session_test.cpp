@@ -128,7 +128,8 @@ TEST_F(ShotSessionTest, AScreenshotFreezesEveryDisplayIntoOneWindowEach) {
   EXPECT_EQ(right->options.size->width, 1280);
   EXPECT_FALSE(left->options.focus);
   EXPECT_TRUE(right->options.focus);
-  EXPECT_TRUE(right->focused);
+  // Mapped by its page once the image painted, and focused on mapping.
+  EXPECT_FALSE(right->visible);
 
   // The helper ran once, into a fresh folder under shots/; the display list
   // came from the geometry it reported.

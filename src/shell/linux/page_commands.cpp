@@ -124,7 +124,11 @@ bool PageCommands::run_window(WebWindow& w, const std::string& name, const json&
     gtk_widget_hide(GTK_WIDGET(win));
     done();
   } else if (name == "show") {
-    gtk_widget_show(GTK_WIDGET(win));
+    // A window made to take the focus on mapping only gets it when presented.
+    if (gtk_window_get_focus_on_map(win))
+      GtkWindows::present(w);
+    else
+      gtk_widget_show(GTK_WIDGET(win));
     done();
   } else if (name == "minimize") {
     gtk_window_iconify(win);
