@@ -16,6 +16,16 @@ export default defineConfig({
     // security policy refuses; WebKit supports modulepreload itself.
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 1024,
+    // Small pictures would be inlined as data URLs; the application icon must
+    // stay a file under a fixed name, because the shell also loads it as the
+    // windows' icon.
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        assetFileNames: (asset) =>
+          asset.name === 'app-icon.png' ? 'assets/app-icon.png' : 'assets/[name]-[hash][extname]',
+      },
+    },
   },
   test: {
     environment: 'jsdom',

@@ -153,7 +153,7 @@ class ProgramTest(unittest.TestCase):
     def test_1_the_main_window_shows_the_main_view(self):
         self.assertEqual(self.d.s('GET', '/url'), 'app://localhost/index.html?view=main')
         self.assertEqual(self.d.s('GET', '/title'), 'Ombrel')
-        heading = self.d.s('POST', '/element', {'using': 'css selector', 'value': '.view-main h1'})
+        heading = self.d.s('POST', '/element', {'using': 'css selector', 'value': '.main-window .brand-name'})
         element = next(iter(heading.values()))
         self.assertEqual(self.d.s('GET', f'/element/{element}/text'), 'Ombrel')
         self.assertEqual(self.d.run('return document.documentElement.dataset.view'), 'main')

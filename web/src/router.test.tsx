@@ -2,6 +2,7 @@ import { act } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { startPage } from './main';
+import { mockFetch } from './test/fetch-mock';
 import { resolveView, viewParameter, viewTable } from './router';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -39,6 +40,13 @@ describe('startPage', () => {
   });
   beforeEach(() => {
     document.body.innerHTML = '<div id="root"></div>';
+    // The main view asks the core for its settings and the update state.
+    mockFetch((call) => {
+      if (call.url.endsWith('/get_settings')) return { body: '{"hotkeys":{},"shotKeys":{}}' };
+      if (call.url.endsWith('/list_recordings')) return { body: '[]' };
+      if (call.url.endsWith('/update_state')) return { status: 500, body: '"功能尚未实现"' };
+      return { body: 'null' };
+    });
   });
   afterEach(() => {
     act(() => unmount?.());
@@ -61,7 +69,7 @@ describe('startPage', () => {
     await open('');
     expect(document.documentElement.dataset.view).toBe('main');
     expect(document.documentElement.dataset.platform).toBe('linux');
-    expect(document.querySelector('.view-main')?.textContent).toContain('Ombrel');
+    expect(document.querySelector('.main-window .brand')?.textContent).toContain('Ombrel');
   });
 
   it.each([
@@ -70,7 +78,7 @@ describe('startPage', () => {
   ])('shows the main view for %s and keeps the raw value', async (search, raw) => {
     await open(search);
     expect(document.documentElement.dataset.view).toBe(raw);
-    expect(document.querySelector('.view-main')).not.toBeNull();
+    expect(document.querySelector('.main-window')).not.toBeNull();
   });
 
   it.each(['overlay', 'recbar', 'border', 'toast', 'editor', 'update', 'shot', 'pin'])(

@@ -93,6 +93,9 @@ void GtkShell::build() {
       this, nullptr);
   if (options_.automation) enable_automation(context_.get(), *windows_, options_.program_name);
 
+  install_default_window_icon();
+  color_scheme_ = std::make_unique<DesktopColorScheme>();
+
   loop_ = g_main_loop_new(nullptr, FALSE);
   detail::set_current_shell(this);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/shell.h"
+#include "shell/linux/desktop_appearance.h"
 #include "shell/linux/gdk_monitors.h"
 #include "shell/linux/gobject_ptr.h"
 #include "shell/linux/gtk_dialogs.h"
@@ -61,6 +62,7 @@ class GtkShell final : public Shell {
   GdkMonitors monitors_;
   IndicatorTray tray_;
   X11GlobalShortcuts shortcuts_;
+  std::unique_ptr<DesktopColorScheme> color_scheme_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
 };
