@@ -186,8 +186,8 @@ class MainWindow:
         # The X server's picture of the window with its frame: what a user
         # sees (the driver's own snapshot does not answer with
         # GPU compositing off).
-        window = subprocess.run(['xdotool', 'search', '--name', '^Ombrel$'], capture_output=True, text=True,
-                                timeout=10).stdout.split()[0]
+        window = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Ombrel$'], capture_output=True,
+                                text=True, timeout=10).stdout.split()[0]
         subprocess.run([IMPORT, '-frame', '-window', window, os.path.join(SHOTS, name + '.png')], check=True,
                        timeout=30)
 
@@ -237,8 +237,8 @@ class MainWindowTest(unittest.TestCase):
             self.assertEqual(w.js("return document.querySelector('.tab.active').dataset.tab"), tab)
         self.assertEqual(w.js('return document.documentElement.dataset.platform'), 'linux')
         # The application icon is the window's icon, at several sizes.
-        window = subprocess.run(['xdotool', 'search', '--name', '^Ombrel$'], capture_output=True, text=True,
-                                timeout=10).stdout.split()[0]
+        window = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Ombrel$'], capture_output=True,
+                                text=True, timeout=10).stdout.split()[0]
         icon = subprocess.run(['xprop', '-id', window, '-notype', '32c', '_NET_WM_ICON'], capture_output=True,
                               text=True, timeout=10).stdout
         values = [int(v) for v in icon.split('=', 1)[1].replace(',', ' ').split()] if '=' in icon else []
