@@ -269,6 +269,10 @@ void MediaServer::serve(Connection& connection) {
       buffer.append(chunk, static_cast<size_t>(n));
     }
     if (!keep_alive) break;
+    if (head_end > max_head) {
+      send_status(socket, 431, "Request Header Fields Too Large", false, false);
+      break;
+    }
     MediaRequest request;
     const bool parsed = parse_media_request(std::string_view(buffer).substr(0, head_end), request);
     buffer.erase(0, head_end + 4);

@@ -290,6 +290,7 @@ class EditorTest(unittest.TestCase):
         wait_for(lambda: (self.js('return document.querySelector(".ed-output").title') or '').endswith('.gif'),
                  'a GIF suggestion')
         out = self.export_and_wait(120)
+        self.shot('editor-done')
         video = probe(out)['streams'][0]
         self.assertEqual(video['codec_name'], 'gif')
         self.assertEqual(video['width'], 1280)

@@ -4,6 +4,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   Check,
+  Copy,
+  ExternalLink,
   FolderOpen,
   Gauge,
   Image as ImageIcon,
@@ -574,7 +576,7 @@ export default function Editor() {
                 </div>
                 <div className="ed-done-actions">
                   <button type="button" className="btn" onClick={() => api.revealPath(done.path).catch(() => {})}>
-                    显示
+                    <FolderOpen size={14} /> 显示
                   </button>
                   <button
                     type="button"
@@ -586,10 +588,10 @@ export default function Editor() {
                       )
                     }
                   >
-                    复制
+                    <Copy size={14} /> 复制
                   </button>
                   <button type="button" className="btn" onClick={() => api.openPath(done.path).catch(() => {})}>
-                    打开
+                    <ExternalLink size={14} /> 打开
                   </button>
                 </div>
                 <button type="button" className="btn primary lg ed-export" onClick={startExport}>
