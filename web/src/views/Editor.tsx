@@ -233,7 +233,7 @@ export default function Editor() {
   // The track's width, for the filmstrip.
   useEffect(() => {
     const el = trackRef.current;
-    if (!el) return;
+    if (!el || typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(() => setTrackWidth(el.clientWidth || 600));
     observer.observe(el);
     return () => observer.disconnect();
