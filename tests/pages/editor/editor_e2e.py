@@ -327,6 +327,12 @@ class EditorTest(unittest.TestCase):
         self.assertIn('HEVC', self.text('.ed-meta'))
         self.assertFalse(self.js('return !!document.querySelector(".ed-done, .ed-job")'))
         self.assert_plays(item)
+        # Space with the play button focused (it was just clicked) toggles once.
+        self.assertTrue(self.js('return document.activeElement?.classList.contains("ed-play")'))
+        self.key('\ue00d')
+        wait_for(lambda: self.video('v.paused'), 'Space to pause')
+        time.sleep(0.3)
+        self.assertTrue(self.video('v.paused'))
         self.seek_lands(2.0)
         self.assertEqual(self.text('.ed-playhead-time'), '00:02.00')
 
