@@ -1,6 +1,8 @@
 // The editor window: a preview player with a trimming timeline on the left
 // and the export panel on the right. The export runs in the core; this page
 // sends the request and follows the job's events.
+// Failures of reveal, open and copy show nothing here: their rejections reach
+// the page's log of unhandled rejections.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   Check,
@@ -378,7 +380,7 @@ export default function Editor() {
             className="icon-btn"
             data-tip={isMac ? '在访达中显示原文件' : '打开所在文件夹'}
             data-tip-pos="bottom"
-            onClick={() => api.revealPath(recording.output).catch(() => {})}
+            onClick={() => api.revealPath(recording.output)}
           >
             <FolderOpen size={16} />
           </button>
@@ -575,22 +577,20 @@ export default function Editor() {
                   导出完成 · {formatSize(done.size)} · 用时 {elapsedText(done.elapsed)} 秒
                 </div>
                 <div className="ed-done-actions">
-                  <button type="button" className="btn" onClick={() => api.revealPath(done.path).catch(() => {})}>
+                  <button type="button" className="btn" onClick={() => api.revealPath(done.path)}>
                     <FolderOpen size={14} /> 显示
                   </button>
                   <button
                     type="button"
                     className="btn"
                     onClick={() =>
-                      api.copyFile(done.path).then(
-                        () => notify('已复制，可直接粘贴发送'),
-                        () => {},
-                      )
+                      // A failure is left to the page's rejection log.
+                      api.copyFile(done.path).then(() => notify('已复制，可直接粘贴发送'))
                     }
                   >
                     <Copy size={14} /> 复制
                   </button>
-                  <button type="button" className="btn" onClick={() => api.openPath(done.path).catch(() => {})}>
+                  <button type="button" className="btn" onClick={() => api.openPath(done.path)}>
                     <ExternalLink size={14} /> 打开
                   </button>
                 </div>
