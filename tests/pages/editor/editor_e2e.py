@@ -249,6 +249,25 @@ class EditorTest(unittest.TestCase):
                 self.assertEqual(status, code)
                 self.assertNotIn(b'\0' * 16, body)
 
+    def test_2b_a_dragged_start_grip_stops_short_of_the_end(self):
+        gx, gy = self.js('const r = document.querySelector(".ed-handle.left").getBoundingClientRect();'
+                         'return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]')
+        right = self.js('return Math.round(document.querySelector(".ed-track").getBoundingClientRect().right + 40)')
+        y = self.js('const r = document.querySelector(".ed-track").getBoundingClientRect();'
+                    'return Math.round(r.top + r.height / 2)')
+        self.d.s('POST', '/actions', {'actions': [{'type': 'pointer', 'id': 'mouse', 'parameters': {'pointerType': 'mouse'},
+                                                   'actions': [
+            {'type': 'pointerMove', 'origin': 'viewport', 'x': gx, 'y': gy},
+            {'type': 'pointerDown', 'button': 0},
+            {'type': 'pointerMove', 'origin': 'viewport', 'x': right // 2, 'y': y, 'duration': 100},
+            {'type': 'pointerMove', 'origin': 'viewport', 'x': right, 'y': y, 'duration': 100},
+            {'type': 'pointerUp', 'button': 0}]}]})
+        self.d.s('DELETE', '/actions')
+        wait_for(lambda: self.text('.ed-clip') == '00:00.20', 'a range of 0.2 s')
+        self.assertTrue(self.video('v.paused'))
+        self.reset_trim()
+        self.assertEqual(self.text('.ed-clip'), '00:12.00')
+
     def test_3_in_out_keys_and_mp4_export_duration(self):
         item = self.items[0]
         self.seek_lands(1.0)
