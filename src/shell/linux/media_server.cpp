@@ -1,15 +1,12 @@
 #include "shell/linux/media_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,8 +18,8 @@
 
 #include "base/log.h"
 #include "config/app_config.h"
+#include "shell/asset_file.h"
 #include "shell/byte_range.h"
-#include "shell/mime_types.h"
 #include "shell/percent_decoding.h"
 
 namespace shell::gtk {
@@ -43,14 +40,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-std::string opened_path(int fd) {
-  char buf[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
-  return std::string(buf, static_cast<size_t>(n));
 }
 
 bool send_all(int fd, std::string_view data) {
@@ -88,13 +77,6 @@ bool send_status(int socket, int status, std::string_view reason, bool keep_aliv
   std::string out = status_head(status, reason, "Content-Type: text/plain; charset=utf-8\r\n", body.size(), keep_alive);
   if (!head_only) out += body;
   return send_all(socket, out);
-}
-
-// True when the scope allows `path` and, inside it, it names a served type.
-int judge(const AssetScope& scope, const std::string& path) {
-  const AssetScope::Decision d = scope.check(path);
-  if (d.status != 200) return d.status;
-  return mime_type_for_path(d.file.native()).starts_with("video/") ? 200 : 403;
 }
 
 }  // namespace
@@ -292,16 +274,11 @@ void MediaServer::serve(Connection& connection) {
       if (!send_status(socket, 403, "Forbidden", keep_alive, head_only)) break;
       continue;
     }
-    // The requested path is judged before anything is opened, then the file
-    // the kernel opened, so a link swapped in between cannot lead outside.
-    int status = judge(scope_, *path);
-    base::UniqueFd file;
-    struct stat st{};
-    if (status == 200) {
-      file.reset(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-      if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || judge(scope_, opened_path(file.get())) != 200)
-        status = 403;
-    }
+    // The scope's own opening: the requested path is judged before anything
+    // is opened, then the file the kernel opened. Only video is served here.
+    shell::AssetFile file = open_asset(*scope_.rules(), *path);
+    int status = file.status;
+    if (status == 200 && !file.content_type.starts_with("video/")) status = 403;
     if (status != 200) {
       const bool sent = status == 404 ? send_status(socket, 404, "Not Found", keep_alive, head_only)
                         : status == 400 ? send_status(socket, 400, "Bad Request", keep_alive, head_only)
@@ -309,9 +286,9 @@ void MediaServer::serve(Connection& connection) {
       if (!sent) break;
       continue;
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t size = file.size;
     const ByteRange range = parse_byte_range(request.range, size);
-    const std::string type = fmt::format("Content-Type: {}\r\nAccept-Ranges: bytes\r\n", mime_type_for_path(*path));
+    const std::string type = fmt::format("Content-Type: {}\r\nAccept-Ranges: bytes\r\n", file.content_type);
     bool ok = true;
     switch (range.kind) {
       case ByteRange::Kind::unsatisfiable:
@@ -323,11 +300,11 @@ void MediaServer::serve(Connection& connection) {
         ok = send_all(socket, status_head(206, "Partial Content",
                                           type + fmt::format("Content-Range: {}\r\n", content_range(range, size)),
                                           range.length(), keep_alive)) &&
-             (head_only || send_file_part(socket, file.get(), range.first, range.length()));
+             (head_only || send_file_part(socket, file.fd.get(), range.first, range.length()));
         break;
       case ByteRange::Kind::whole:
         ok = send_all(socket, status_head(200, "OK", type, size, keep_alive)) &&
-             (head_only || send_file_part(socket, file.get(), 0, size));
+             (head_only || send_file_part(socket, file.fd.get(), 0, size));
         break;
     }
     if (!ok) break;

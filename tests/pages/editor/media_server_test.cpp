@@ -205,7 +205,7 @@ TEST_F(MediaServerTest, RefusesWhatTheScopeAndTheTokenDoNotAllow) {
       {get(in("link.mp4")), " 403 "},                                              // a link leading out
       {get(in("..") + "/out.mp4"), " 403 "},                                       // dot segments
       {get(in("notes.txt")), " 403 "},                                             // not a video
-      {get(root_rel + "/in"), " 404 "},                                            // a folder: no listing
+      {get(root_rel + "/in"), " 403 "},                                            // a folder: no listing
       {get(in("missing.mp4")), " 404 "},
       {"DELETE " + prefix_ + in("a%20b.mp4") + " HTTP/1.1\r\n\r\n", " 405 "},
       {"GET " + prefix_ + "x HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", " 431 "},
