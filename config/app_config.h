@@ -25,10 +25,12 @@ inline constexpr std::string_view ipc_path_prefix = "/__ipc__/";
 // The content security policy sent with every page. Scripts, frames and
 // everything not listed come from the application's own scheme only; the IPC
 // endpoint lives on that same origin, so 'self' covers every command call.
+// Video plays from the shell's loopback media server, whose port is chosen
+// per run (its token, not the port, is what guards it).
 inline constexpr std::string_view content_security_policy =
     "default-src 'self'; "
     "img-src 'self' asset://localhost data: blob:; "
-    "media-src 'self' asset://localhost blob:; "
+    "media-src 'self' asset://localhost blob: http://127.0.0.1:*; "
     "style-src 'self' 'unsafe-inline'; "
     "font-src 'self' data:; "
     "connect-src 'self'";

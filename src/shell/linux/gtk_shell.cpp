@@ -61,6 +61,14 @@ void GtkShell::build() {
                                                     nullptr);
   webkit_user_content_manager_add_script(content_manager_.get(), script);
   webkit_user_script_unref(script);
+  if (media_server_.start()) {
+    const std::string media = "Object.defineProperty(window, '__qelvarMediaBase', {value: '" + media_server_.base_url() + "'});";
+    WebKitUserScript* media_script = webkit_user_script_new(media.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_our_pages,
+                                                            nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), media_script);
+    webkit_user_script_unref(media_script);
+  }
 
   settings_ = adopt_object(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);

@@ -15,6 +15,7 @@
 #include "shell/linux/gtk_windows.h"
 #include "shell/linux/indicator_tray.h"
 #include "shell/linux/ipc_bridge.h"
+#include "shell/linux/media_server.h"
 #include "shell/linux/page_commands.h"
 #include "shell/linux/selection_clipboard.h"
 #include "shell/linux/x11_global_shortcuts.h"
@@ -59,6 +60,7 @@ class GtkShell final : public Shell {
   GtkOpener opener_;
   SelectionClipboard clipboard_;
   AssetScope asset_scope_;
+  MediaServer media_server_{asset_scope_};
   GdkMonitors monitors_;
   IndicatorTray tray_;
   X11GlobalShortcuts shortcuts_;
