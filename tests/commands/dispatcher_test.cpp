@@ -21,7 +21,7 @@ using test_support::rejection_of;
 
 TEST(CommandTable, HoldsTheSixtyTwoCommandsWithTheirRunModes) {
   const auto table = commands::command_table();
-  ASSERT_EQ(table.size(), 62u);
+  ASSERT_EQ(table.size(), 63u);
 
   std::set<std::string_view> names, task, task_pool;
   for (const auto& c : table) {

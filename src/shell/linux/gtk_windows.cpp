@@ -267,6 +267,10 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   if (find(o.label)) return fail("a window labelled " + o.label + " already exists");
   std::string url = page_url(o.url);
   if (!is_own_page_url(url)) return fail("refused to load " + url);
+  // Without a compositor a see-through page is painted black: tell the page,
+  // which then draws what lies beneath itself.
+  if (o.transparent && !gdk_screen_is_composited(gdk_screen_get_default()))
+    url += url.find('?') == std::string::npos ? "?compositor=0" : "&compositor=0";
 
   auto w = std::make_unique<WebWindow>();
   w->label = o.label;
