@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/log.h"
@@ -68,13 +69,15 @@ Capture capture_displays(const state::App& app) {
   }
   const auto displays = result.value->find("displays");
   if (displays == result.value->end() || !displays->is_array()) return capture;
+  std::optional<std::filesystem::path> any_image;
   for (const auto& d : *displays) {
     if (!d.is_object() || !d.contains("displayId") || !d.contains("path")) continue;
     if (!d["displayId"].is_number_unsigned() || !d["path"].is_string()) continue;
     const std::filesystem::path path = d["path"].get<std::string>();
     capture.images[d["displayId"].get<std::uint32_t>()] = read_file(path);
-    remove_capture_folder(path);
+    any_image = path;
   }
+  if (any_image) remove_capture_folder(*any_image);
   return capture;
 }
 

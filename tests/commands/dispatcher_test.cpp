@@ -39,7 +39,7 @@ TEST(CommandTable, HoldsTheSixtyTwoCommandsWithTheirRunModes) {
                                               "reveal_path"}));
   EXPECT_EQ(task_pool, (std::set<std::string_view>{
                            "begin_recording", "list_windows", "list_mics", "get_permissions", "request_permission",
-                           "probe_media", "recover_recordings", "shot_image", "shot_finish", "shot_ocr", "copy_image",
+                           "probe_media", "recover_recordings", "overlay_backdrop", "shot_image", "shot_finish", "shot_ocr", "copy_image",
                            "copy_text", "save_image_copy", "ocr_image"}));
 }
 
@@ -224,6 +224,7 @@ const std::map<std::string_view, std::vector<Param>> keyed_rows = {
     {"suspend_shortcuts", {{"on", true}}},
     {"shot_context", {{"monitorId", true}}},
     {"shot_image", {{"monitorId", true}}},
+    {"overlay_backdrop", {{"monitorId", true}}},
     {"shot_focus", {{"monitorId", true}}},
     {"shot_to_record", {{"monitorId", true}, {"rect", false}}},
     {"copy_image", {{"path", true}}},
