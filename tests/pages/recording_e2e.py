@@ -289,6 +289,13 @@ class RecordingPagesTest(unittest.TestCase):
         x, y, w, h = self.p.rect_of('.ov-start')
         xdotool('mousemove', int(x + w / 2), int(y + h / 2))
         xdotool('click', 1)
+        # The bar is left out of the second display's picture: it sits at the
+        # bottom of the first display.
+        self.p.use(self.p.view('recbar')[0][0])
+        self.p.wait_css('[data-testid="clock"]')
+        x, y = self.p.js('return [screenX, screenY]')
+        self.assertLess(x + 300, 1920)
+        self.assertGreater(y, 900)
         self.record_and_stop((1280, 720))
 
     def test_4_window_mode_records_the_window(self):
