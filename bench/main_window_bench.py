@@ -21,7 +21,7 @@ def first_paint(w):
     e2e.wait_for(lambda: w.js("return performance.getEntriesByName('library:first-paint').length") > 0,
                  'the library to paint', 30)
     # The rest of the cards follow the first frame.
-    e2e.wait_for(lambda: w.js("return document.querySelectorAll('.lib-card').length") == ITEMS, 'every card', 30)
+    e2e.wait_for(lambda: w.js("return document.querySelectorAll('.lib-card:not([hidden])').length") == ITEMS, 'every card', 30)
     return w.js("return performance.getEntriesByName('library:first-paint')[0].startTime")
 
 
@@ -54,7 +54,7 @@ const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')
 const t0 = performance.now();
 set.call(input, text);
 input.dispatchEvent(new Event('input', {bubbles: true}));
-requestAnimationFrame(() => done([performance.now() - t0, document.querySelectorAll('.lib-card').length]));
+requestAnimationFrame(() => done([performance.now() - t0, document.querySelectorAll('.lib-card:not([hidden])').length]));
 '''
 
 REFERENCE_KEYSTROKE = '''

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/json_util.h"
+#include "commands/launchable_file.h"
 #include "lib/lifecycle.h"
 #include "shell/shell.h"
 #include "ui/dock_policy.h"
@@ -36,7 +37,16 @@ shell::IpcAnswer wait_for_opener(const CommandContext& ctx, OpenerCall call, std
 
 }  // namespace
 
-bool is_web_url(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+bool is_web_url(std::string_view url) {
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
+  // A blank or control character would let the handler read the text as
+  // more than one argument or as something else than a link.
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f) return false;
+  }
+  return true;
+}
 
 shell::IpcAnswer show_main(const CommandContext& ctx, std::optional<std::string> tab) {
   ui::show_main_window(*ctx.app, tab);
@@ -49,6 +59,7 @@ shell::IpcAnswer open_url(const CommandContext& ctx, std::string url) {
 }
 
 shell::IpcAnswer open_path(const CommandContext& ctx, std::string path) {
+  if (is_launchable_content_type(file_content_type(path))) return shell::IpcAnswer::reject("不能打开程序、脚本或启动器文件");
   return wait_for_opener(ctx, &shell::Opener::open_path, std::move(path));
 }
 

@@ -12,6 +12,7 @@
 #include "commands/log_message.h"
 #include "commands/media_commands.h"
 #include "commands/overlay_backdrop.h"
+#include "commands/screenshot_commands.h"
 #include "commands/settings_commands.h"
 #include "library/export_request.h"
 #include "library/library_commands.h"
@@ -20,6 +21,8 @@
 #include "session/begin_request.h"
 #include "session/session_controls.h"
 #include "session/start_recording.h"
+#include "shortcuts/shortcut_commands.h"
+#include "updater/update_commands.h"
 
 namespace commands {
 
@@ -83,29 +86,29 @@ std::vector<Command> build_table() {
       command("start_export", args(record("req", library::decode_export_request), optional_text("recordingId")),
               main_thread, start_export_command),
       command("cancel_export", args(text("jobId")), main_thread, cancel_export_command),
-      command("update_state", args(), main_thread, not_implemented),
-      command("check_update", args(), on_task_pool, not_implemented),
-      command("download_update", args(), on_task_pool, not_implemented),
-      command("install_update", args(), main_thread, not_implemented),
-      command("skip_update", args(), main_thread, not_implemented),
-      command("show_update_window", args(), main_thread, not_implemented),
+      command("update_state", args(), main_thread, updater::update_state_command),
+      command("check_update", args(), on_blocking_pool, updater::check_update_command),
+      command("download_update", args(), on_blocking_pool, updater::download_update_command),
+      command("install_update", args(), main_thread, updater::install_update_command),
+      command("skip_update", args(), main_thread, updater::skip_update_command),
+      command("show_update_window", args(), main_thread, updater::show_update_window_command),
       command("quit_app", args(), main_thread, quit_app),
-      command("start_screenshot", args(optional_uint("delay"), optional_text("mode")), main_thread, not_implemented),
-      command("suspend_shortcuts", args(boolean("on")), main_thread, not_implemented),
-      command("default_shortcuts", args(), main_thread, not_implemented),
-      command("open_keyboard_settings", args(), main_thread, not_implemented),
-      command("shot_context", args(text("monitorId")), main_thread, not_implemented),
-      command("shot_image", args(text("monitorId")), on_blocking_pool, not_implemented),
-      command("shot_focus", args(text("monitorId")), main_thread, not_implemented),
-      command("shot_cancel", args(), main_thread, not_implemented),
-      command("shot_finish", args(raw_body()), on_blocking_pool, not_implemented),
-      command("shot_ocr", args(raw_body()), on_blocking_pool, not_implemented),
+      command("start_screenshot", args(optional_uint("delay"), optional_text("mode")), main_thread, start_screenshot),
+      command("suspend_shortcuts", args(boolean("on")), main_thread, shortcuts::suspend_shortcuts_command),
+      command("default_shortcuts", args(), main_thread, shortcuts::default_shortcuts_command),
+      command("open_keyboard_settings", args(), main_thread, shortcuts::open_keyboard_settings_command),
+      command("shot_context", args(text("monitorId")), main_thread, shot_context),
+      command("shot_image", args(text("monitorId")), on_blocking_pool, shot_image),
+      command("shot_focus", args(text("monitorId")), main_thread, shot_focus),
+      command("shot_cancel", args(), main_thread, shot_cancel),
+      command("shot_finish", args(raw_body()), on_blocking_pool, shot_finish),
+      command("shot_ocr", args(raw_body()), on_blocking_pool, shot_ocr),
       command("shot_to_record", args(text("monitorId"), optional_record("rect", session::decode_rect)), main_thread,
-              not_implemented),
-      command("copy_image", args(text("path")), on_blocking_pool, not_implemented),
-      command("copy_text", args(text("text")), on_blocking_pool, not_implemented),
-      command("save_image_copy", args(text("path")), on_blocking_pool, not_implemented),
-      command("ocr_image", args(text("path")), on_blocking_pool, not_implemented),
+              shot_to_record),
+      command("copy_image", args(text("path")), on_blocking_pool, copy_image),
+      command("copy_text", args(text("text")), on_blocking_pool, copy_text),
+      command("save_image_copy", args(text("path")), on_blocking_pool, save_image_copy),
+      command("ocr_image", args(text("path")), on_blocking_pool, ocr_image),
       command("log_message", args(text("level"), text("message")), main_thread, log_message),
   };
 }

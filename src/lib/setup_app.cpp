@@ -10,13 +10,23 @@
 #include "base/user_dirs.h"
 #include "library/library_file.h"
 #include "recorder/display_list.h"
+#include "screenshot/shot_capture.h"
+#include "session/report_error.h"
 #include "session/selftest.h"
+#include "session/session_controls.h"
+#include "shell/login_item.h"
 #include "shell/shell.h"
+#include "shortcuts/global_shortcuts.h"
 #include "state/app_state.h"
 #include "state/settings_file.h"
+#include "tray/tray_menu.h"
 #include "ui/dock_policy.h"
 #include "ui/main_window.h"
+#include "ui/pin_windows.h"
+#include "ui/update_window.h"
 #include "ui/window_events.h"
+#include "updater/update_commands.h"
+#include "updater/update_download.h"
 
 namespace lib {
 
@@ -40,13 +50,107 @@ void bind_window_hooks(state::App& app) {
   });
 }
 
-// The tray icon ("main", tooltip "Ombrel") and its menu come with the tray
-// module; until then the program runs without one, and this cannot fail.
-shell::Outcome set_up_tray(const state::App&) { return shell::Outcome::success(); }
+// What a screenshot needs of the recording session (a floor above it):
+// ending an open region selection before the displays freeze, and reporting
+// a failure to the pages.
+void bind_session_hooks(state::App& app) {
+  state::App* handle = &app;
+  app.bind_hooks([handle](state::AppHooks& hooks) {
+    hooks.reset_before_capture = [handle] { session::reset_before_capture(*handle); };
+    hooks.report_error = [handle](std::string_view code, std::string_view message) {
+      session::report_error(*handle, code, message);
+    };
+  });
+}
+
+// The tray icon and the global shortcuts: their hooks, the actions their items
+// and keys start, and the icon itself (a failure fails set-up).
+void bind_presence_hooks(const std::shared_ptr<state::App>& app) {
+  std::weak_ptr<state::App> weak = app;
+  state::App* handle = app.get();
+  app->bind_hooks([weak, handle](state::AppHooks& hooks) {
+    hooks.apply_shortcuts = [handle] { return shortcuts::apply_shortcuts(*handle); };
+    hooks.end_shortcut_suspension = [] { shortcuts::end_shortcut_suspension(); };
+    hooks.refresh_tray = [weak] { tray::refresh_tray(weak.lock()); };
+    hooks.set_tray_title = [handle](std::optional<std::string> title) {
+      if (shell::Shell* desktop = handle->shell()) desktop->tray().set_title(std::move(title));
+    };
+    hooks.spawn_settings_update_check = [weak] {
+      if (auto a = weak.lock()) updater::spawn_manual_check(a);
+    };
+    hooks.set_login_item = [](bool enabled) {
+      std::error_code ec;
+      const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+      if (ec) return;
+      (void)shell::set_login_item(shell::autostart_dir(), "qelvar", program.string(), enabled);
+    };
+  });
+
+  auto show_main = [weak](const std::string& tab) {
+    if (auto a = weak.lock()) ui::show_main_window(*a, tab);
+  };
+  // The session's controls answer a refusal as text, which the tray and the
+  // keys drop: nothing is shown for them.
+  auto on_app = [weak](auto fn) {
+    return [weak, fn] {
+      if (auto a = weak.lock()) (void)fn(*a);
+    };
+  };
+  auto recording_flow = [weak](const std::string& mode) {
+    if (auto a = weak.lock()) session::begin_recording_flow(*a, mode);
+  };
+  auto screenshot = [weak](std::uint32_t delay, const std::string& mode) {
+    if (auto a = weak.lock()) screenshot::begin_screenshot(a, delay, mode);
+  };
+  tray::TrayActions tray_actions;
+  tray_actions.show_main_window = show_main;
+  tray_actions.begin_screenshot = screenshot;
+  tray_actions.begin_recording_flow = recording_flow;
+  tray_actions.session_stop = on_app([](const state::App& a) { return session::session_stop(a); });
+  tray_actions.toggle_pause = on_app([](const state::App& a) { return session::toggle_pause(a); });
+  tray_actions.session_cancel = on_app([](const state::App& a) { return session::session_cancel(a); });
+  tray_actions.session_restart = on_app([](const state::App& a) { return session::session_restart(a); });
+  tray_actions.open_update_window = [weak] {
+    if (auto a = weak.lock()) ui::open_update_window(*a);
+  };
+  tray_actions.tray_update_check = [weak] {
+    if (auto a = weak.lock()) updater::spawn_manual_check(a);
+  };
+  tray_actions.install_pending_update = [weak]() -> std::string {
+    auto a = weak.lock();
+    return a ? updater::install_pending_update(a) : std::string("没有可用更新");
+  };
+  tray_actions.request_exit = [weak] {
+    if (auto a = weak.lock()) request_exit(a, 0);
+  };
+  tray::set_tray_actions(std::move(tray_actions));
+
+  shortcuts::ShortcutActions shortcut_actions;
+  shortcut_actions.show_main_home = [show_main] { show_main("home"); };
+  shortcut_actions.begin_screenshot = screenshot;
+  shortcut_actions.begin_recording_flow = recording_flow;
+  shortcut_actions.session_stop = on_app([](const state::App& a) { return session::session_stop(a); });
+  shortcut_actions.toggle_pause = on_app([](const state::App& a) { return session::toggle_pause(a); });
+  shortcut_actions.reset_before_capture = on_app([](const state::App& a) {
+    session::reset_before_capture(a);
+    return 0;
+  });
+  shortcut_actions.toggle_pins = on_app([](const state::App& a) {
+    ui::toggle_pin_windows(a);
+    return 0;
+  });
+  shortcuts::set_shortcut_actions(std::move(shortcut_actions));
+
+  if (shell::Shell* desktop = app->shell()) {
+    desktop->global_shortcuts().set_handler([weak](const shell::Accelerator& shortcut, bool pressed) {
+      if (auto a = weak.lock()) shortcuts::handle_global_shortcut(a, shortcut, pressed);
+    });
+  }
+}
+
+shell::Outcome set_up_tray(const std::shared_ptr<state::App>& app) { return tray::create_tray(app); }
 
 // Registers the `hotkeys` of the settings and logs the ones that are taken.
-// Until the shortcut module binds its hook nothing is registered and nothing
-// is reported.
 void set_up_shortcuts(const state::App& app) {
   const std::vector<std::string> failed = app.apply_shortcuts();
   if (failed.empty()) return;
@@ -79,9 +183,8 @@ void hand_over_to_selftest(const std::shared_ptr<state::App>& app, std::uint64_t
   }
 }
 
-// The updater's background loop comes with the updater module; nothing runs
-// until then.
-void start_update_loop(const std::shared_ptr<state::App>&) {}
+// The updater's background loop: the first check 10 s after start.
+void start_update_loop(const std::shared_ptr<state::App>& app) { updater::start_auto_update_loop(app); }
 
 }  // namespace
 
@@ -112,6 +215,7 @@ shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, cons
       std::make_shared<state::AppState>(settings_path, data_dir, std::move(settings), std::move(recordings));
   auto app = std::make_shared<state::App>(app_state, &desktop);
   bind_window_hooks(*app);
+  bind_session_hooks(*app);
   state::install_app(app);
   open_asset_scope(desktop.asset_scope(), app_state);
 
@@ -120,7 +224,8 @@ shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, cons
   (void)remove_dir_tree(data_dir / "shots");
   (void)remove_dir_tree(data_dir / "pins");
 
-  if (auto tray = set_up_tray(*app); !tray) return shell::fail(tray.error());
+  bind_presence_hooks(app);
+  if (auto tray = set_up_tray(app); !tray) return shell::fail(tray.error());
   set_up_shortcuts(*app);
   warm_up_displays(app);
 

@@ -6,6 +6,7 @@
 // whole life and takes no lock; any thread may call it.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,5 +30,10 @@ struct HelperResult {
 // one JSON document (white space around it allowed). The standard error of a
 // successful run is dropped.
 HelperResult run_helper(const std::vector<std::string>& args);
+
+// As above, but the helper gets `deadline` from its start to finish: a helper
+// still running then (one stuck on an X server that stopped answering) is
+// killed and reaped, and the run fails with "录制助手无响应".
+HelperResult run_helper(const std::vector<std::string>& args, std::chrono::milliseconds deadline);
 
 }  // namespace recorder

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/headless_desktop_extras.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -55,6 +56,8 @@ class HeadlessShell final : public Shell {
   Clipboard& clipboard() override;
   AssetScope& asset_scope() override { return asset_scope_; }
   Monitors& monitors() override;
+  HeadlessTray& tray() override { return tray_; }
+  HeadlessGlobalShortcuts& global_shortcuts() override { return global_shortcuts_; }
   void set_ipc_handler(IpcHandler handler) override;
   int run() override;
   void quit(int exit_code) override;
@@ -124,6 +127,8 @@ class HeadlessShell final : public Shell {
   std::unique_ptr<HeadlessClipboard> clipboard_facade_;
   std::unique_ptr<HeadlessMonitors> monitors_facade_;
   AssetScope asset_scope_;
+  HeadlessTray tray_;
+  HeadlessGlobalShortcuts global_shortcuts_;
 
   std::mutex loop_mutex_;
   std::condition_variable loop_wake_;

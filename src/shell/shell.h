@@ -1,8 +1,9 @@
 #pragma once
 // The desktop shell as the core sees it: the event loop, the web windows and
 // their pages, the IPC entry, dialogs, the opener, the clipboard, the asset
-// scope and the monitors. One back end implements it (GTK3 + WebKitGTK + X11,
-// in src/shell/linux); HeadlessShell stands in for it in the core's tests.
+// scope, the monitors, the tray icon and the global shortcuts. One back end
+// implements it (GTK3 + WebKitGTK + X11, in src/shell/linux); HeadlessShell
+// stands in for it in the core's tests.
 //
 // Threads: build the desktop and call `run` on the thread that is to be the
 // main thread. The facilities say for themselves which calls are safe from
@@ -13,10 +14,12 @@
 #include "shell/asset_scope.h"
 #include "shell/clipboard.h"
 #include "shell/dialogs.h"
+#include "shell/global_shortcuts.h"
 #include "shell/ipc.h"
 #include "shell/monitors.h"
 #include "shell/opener.h"
 #include "shell/result.h"
+#include "shell/tray.h"
 #include "shell/windows.h"
 
 namespace shell {
@@ -31,6 +34,8 @@ class Shell {
   virtual Clipboard& clipboard() = 0;
   virtual AssetScope& asset_scope() = 0;
   virtual Monitors& monitors() = 0;
+  virtual Tray& tray() = 0;
+  virtual GlobalShortcuts& global_shortcuts() = 0;
 
   // The one handler of the pages' application commands. Install it before
   // `run` (or on the main thread).

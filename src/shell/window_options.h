@@ -47,6 +47,9 @@ struct WindowOptions {
   bool transparent = false;
   // Pointer events pass through the window to whatever lies below it.
   bool click_through = false;
+  // Full screen on the monitor that holds `position`: exactly its rectangle,
+  // undecorated and above everything, task-bar panels included.
+  bool cover_monitor = false;
   // The first click on the window while another application has the focus
   // reaches the page (it is not spent on activating the window).
   bool accept_first_click = false;

@@ -50,6 +50,14 @@ bool App::emit_to_windows(std::string_view event, std::string_view payload_json)
   return hook ? hook(event, payload_json) : false;
 }
 
+void App::reset_before_capture() const {
+  if (const auto hook = hooks().reset_before_capture) hook();
+}
+
+void App::report_error(std::string_view code, std::string_view message) const {
+  if (const auto hook = hooks().report_error) hook(code, message);
+}
+
 namespace {
 struct Installed {
   std::mutex mutex;

@@ -46,6 +46,12 @@ struct AppHooks {
   // Sends an event with a compact JSON payload to every window; false when it
   // could not be sent.
   std::function<bool(std::string_view event, std::string_view payload_json)> emit_to_windows;
+  // The recording session's side of a screenshot: ends an open region
+  // selection (closes its overlays, a selecting phase back to idle), and
+  // reports a failure to the pages (log line, `rec://error` {code, message},
+  // the permissions tab for `permission_denied`).
+  std::function<void()> reset_before_capture;
+  std::function<void(std::string_view code, std::string_view message)> report_error;
 };
 
 class App {
@@ -70,6 +76,8 @@ class App {
   void refresh_tray() const;
   void set_tray_title(std::optional<std::string> title) const;
   bool emit_to_windows(std::string_view event, std::string_view payload_json) const;
+  void reset_before_capture() const;
+  void report_error(std::string_view code, std::string_view message) const;
 
  private:
   AppHooks hooks() const;

@@ -38,6 +38,7 @@ shell::WindowOptions display_window_options(const recorder::MonitorInfo& display
   o.transparent = true;
   o.visible = false;  // shown once size and position are set
   o.focus = focused;
+  o.cover_monitor = view == "shot";
   apply_window_level(o, overlay_window_level);
   return o;
 }

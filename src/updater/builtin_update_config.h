@@ -3,8 +3,8 @@
 // addresses ({channel} stands for the update channel) and the addresses of
 // the product's web site and feedback page. Read-only; any thread.
 //
-// The endpoint list stays empty until the update server is set up, so the
-// program reports updating as not configured.
+// The endpoints name the reserved example domain until the update server is
+// set up, so the program reports updating as not configured.
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -13,8 +13,11 @@
 namespace updater {
 
 inline constexpr std::string_view builtin_update_config = R"json({
-  "_说明": "更新地址按顺序尝试，前一个无法访问时使用下一个；{channel} 会替换为 stable 或 beta。更新包带有 Ed25519 签名，客户端校验通过才会安装。",
-  "endpoints": [],
+  "_说明": "更新地址按顺序尝试，前一个无法访问时使用下一个；{channel} 会替换为 stable 或 beta。保留 http 地址是因为服务器的 443 端口暂时被其他服务占用；更新包带有 Ed25519 签名，客户端校验通过才会安装，被篡改的包无法安装。https 可用后会自动优先使用第一个地址。",
+  "endpoints": [
+    "https://updates.ombrel.example.com/qelvar/{channel}/latest.json",
+    "http://updates.ombrel.example.com/qelvar/{channel}/latest.json"
+  ],
   "website": "http://ombrel.example.com",
   "feedback": "http://ombrel.example.com/#faq"
 }

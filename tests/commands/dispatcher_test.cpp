@@ -34,11 +34,11 @@ TEST(CommandTable, HoldsTheSixtyTwoCommandsWithTheirRunModes) {
     EXPECT_EQ(commands::find_command(c.name), &c);
   }
   // The opener commands wait for the desktop's answer, which arrives on the
-  // main thread, so they run as tasks rather than blocking it.
-  EXPECT_EQ(task, (std::set<std::string_view>{"check_update", "download_update", "open_url", "open_path",
-                                              "reveal_path"}));
+  // main thread, so they run as tasks rather than blocking it. The update
+  // check and download wait on the network: the blocking pool takes them.
+  EXPECT_EQ(task, (std::set<std::string_view>{"open_url", "open_path", "reveal_path"}));
   EXPECT_EQ(task_pool, (std::set<std::string_view>{
-                           "begin_recording", "list_windows", "list_mics", "get_permissions", "request_permission",
+                           "check_update", "download_update", "begin_recording", "list_windows", "list_mics", "get_permissions", "request_permission",
                            "probe_media", "recover_recordings", "overlay_backdrop", "shot_image", "shot_finish", "shot_ocr", "copy_image",
                            "copy_text", "save_image_copy", "ocr_image"}));
 }

@@ -186,8 +186,8 @@ class MainWindow:
         # The X server's picture of the window with its frame: what a user
         # sees (the driver's own snapshot does not answer with
         # GPU compositing off).
-        window = subprocess.run(['xdotool', 'search', '--name', '^Ombrel$'], capture_output=True, text=True,
-                                timeout=10).stdout.split()[0]
+        window = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Ombrel$'], capture_output=True,
+                                text=True, timeout=10).stdout.split()[0]
         subprocess.run([IMPORT, '-frame', '-window', window, os.path.join(SHOTS, name + '.png')], check=True,
                        timeout=30)
 
@@ -237,8 +237,8 @@ class MainWindowTest(unittest.TestCase):
             self.assertEqual(w.js("return document.querySelector('.tab.active').dataset.tab"), tab)
         self.assertEqual(w.js('return document.documentElement.dataset.platform'), 'linux')
         # The application icon is the window's icon, at several sizes.
-        window = subprocess.run(['xdotool', 'search', '--name', '^Ombrel$'], capture_output=True, text=True,
-                                timeout=10).stdout.split()[0]
+        window = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Ombrel$'], capture_output=True,
+                                text=True, timeout=10).stdout.split()[0]
         icon = subprocess.run(['xprop', '-id', window, '-notype', '32c', '_NET_WM_ICON'], capture_output=True,
                               text=True, timeout=10).stdout
         values = [int(v) for v in icon.split('=', 1)[1].replace(',', ' ').split()] if '=' in icon else []
@@ -316,18 +316,28 @@ class MainWindowTest(unittest.TestCase):
         status, listed = w.call('list_recordings')
         if status != 200:
             self.skipTest(f'the library commands answer {status} {listed!r}')
-        w.tab('library')
-        w.wait_css('.lib-card')
-        self.assertEqual(w.js("return document.querySelectorAll('.lib-card').length"), len(self.items))
+        # Home shows the four newest and the way to all of them.
+        w.tab('home')
+        wait_for(lambda: w.js("return document.querySelectorAll('.recent-card').length") == 4, 'four recent cards')
+        self.assertEqual(w.js("return [...document.querySelectorAll('.recent-card .rec-name')].map(e => e.textContent)"),
+                         [i['name'] for i in self.items[:4]])
+        self.assertEqual(w.js("return document.querySelectorAll('.recent-card .rec-gif').length"), 1)
+        self.assertEqual(w.js("return document.querySelectorAll('.recent-card .rec-placeholder').length"), 1)
+        w.click('.section-head .link')
+        w.wait_css('.scroller[data-page="library"] .lib-card')
+        # Thumbnails come through the asset scheme and load.
+        wait_for(lambda: w.js("return [...document.querySelectorAll('.lib-card img')].every(i => i.complete && "
+                              "i.naturalWidth > 0)"), 'the thumbnails')
+        self.assertEqual(w.js("return document.querySelectorAll('.lib-card:not([hidden])').length"), len(self.items))
         sub = w.js("return document.querySelector('.page.library .page-sub').textContent")
         self.assertTrue(sub.startswith(f'{len(self.items)} 段录制 · 共 '), sub)
         # Search: trimmed, case-insensitive, on the name.
         self.w.d.s('POST', f'/element/{self.search_field()}/value', {'text': '  meeting '})
-        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card').length") == 3, 'the filtered grid')
+        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card:not([hidden])').length") == 3, 'the filtered grid')
         self.assertEqual(w.js("return document.querySelector('.page.library .page-sub').textContent"), sub)
         # Emptied by keys (WebDriver's clear fires no input event).
         self.w.d.s('POST', f'/element/{self.search_field()}/value', {'text': '\ue003' * 12})
-        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card').length") == len(self.items), 'all again')
+        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card:not([hidden])').length") == len(self.items), 'all again')
         # Delete the first after saying yes in the question dialog.
         victim = self.items[0]
         card = f".lib-card[data-id='{victim['id']}']"
@@ -347,8 +357,23 @@ class MainWindowTest(unittest.TestCase):
         trash = os.path.join(os.environ['XDG_DATA_HOME'], 'Trash', 'files', os.path.basename(victim['output']))
         wait_for(lambda: os.path.exists(trash), 'the recording in the trash')
         self.assertFalse(os.path.exists(victim['output']))
-        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card').length") == len(self.items) - 1,
+        wait_for(lambda: w.js("return document.querySelectorAll('.lib-card:not([hidden])').length") == len(self.items) - 1,
                  'the grid without it')
+
+    def test_6_a_card_opens_the_editor(self):
+        w = self.w
+        status, _ = w.call('list_recordings')
+        if status != 200:
+            self.skipTest('no library commands')
+        w.tab('library')
+        card = f".lib-card[data-id='{self.items[3]['id']}']"
+        w.wait_css(card)
+        pic = w.d.s('POST', '/element', {'using': 'css selector', 'value': card + ' .lib-pic'})
+        w.d.s('POST', '/actions', {'actions': [{'type': 'pointer', 'id': 'mouse', 'actions': [
+            {'type': 'pointerMove', 'duration': 0, 'origin': pic, 'x': 0, 'y': 0}]}]})
+        w.wait_css(card + ' .veil-btn.accent')
+        w.click(card + ' .veil-btn.accent')
+        wait_for(lambda: 'editor' in (w.call('window.get_all_windows')[1] or []), 'the editor window')
 
     def search_field(self):
         el = self.w.d.s('POST', '/element', {'using': 'css selector', 'value': '.search input'})
@@ -357,6 +382,8 @@ class MainWindowTest(unittest.TestCase):
     def test_5_screenshots_light_and_dark_without_layout_faults(self):
         w = self.w
         faults = {}
+        # Pictures without the notices of earlier tests.
+        wait_for(lambda: not w.js("return !!document.querySelector('.notice')"), 'the notices to go', 10)
         for theme in ('light', 'dark'):
             w.call('update_settings', {'patch': {'theme': theme}})
             wait_for(lambda: w.js('return document.documentElement.dataset.theme') == theme, f'the {theme} theme')

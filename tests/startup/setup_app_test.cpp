@@ -166,3 +166,38 @@ TEST_F(StartupTest, SelftestModeOpensNoWindowAndEndsWithTheFailureCode) {
 }
 
 }  // namespace
+
+TEST_F(StartupTest, SetUpCreatesTheTrayAndRegistersTheDefaultKeys) {
+  const auto app = set_up();
+  ASSERT_TRUE(app);
+  const shell::TrayState tray = desktop.tray().state();
+  EXPECT_TRUE(tray.created);
+  EXPECT_EQ(tray.tooltip, "Ombrel");
+  ASSERT_FALSE(tray.menu.empty());
+  EXPECT_EQ(tray.menu.front().id, "shot");
+  EXPECT_EQ(desktop.global_shortcuts().registered().size(), 5u);
+
+  // Items and keys reach their actions.
+  desktop.tray().user_chooses("open_library");
+  desktop.flush();
+  bool navigated = false;
+  for (const auto& e : desktop.sent_events()) {
+    if (e.label == "main" && e.name == "nav" && e.payload == "\"library\"") navigated = true;
+  }
+  EXPECT_TRUE(navigated);
+
+  // The session's timer text shows beside the icon.
+  app->set_tray_title(std::string("00:03"));
+  desktop.flush();
+  EXPECT_EQ(desktop.tray().state().title, "00:03");
+}
+
+TEST_F(StartupTest, ATrayThatCannotBeCreatedFailsSetUp) {
+  desktop.tray().fail_creation("没有托盘");
+  auto result = shell::run_on_main_wait_for(
+      [&] { return lib::setup_app(desktop, lib::build_app_context(), lib::parse_launch_args({"qelvar"})); },
+      std::chrono::seconds(10));
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->ok());
+  EXPECT_EQ(result->error(), "没有托盘");
+}

@@ -2,6 +2,8 @@
 // through the desktop's IPC entry and the dispatcher.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "commands/app_window_commands.h"
@@ -32,7 +34,8 @@ std::string rejection(const shell::IpcAnswer& a) {
 TEST(WebUrl, AcceptsOnlyLowerCaseHttpAndHttpsPrefixes) {
   for (const char* url : {"https://example.com", "http://x", "http://", "https://"}) EXPECT_TRUE(commands::is_web_url(url)) << url;
   for (const char* url : {"HTTP://example.com", "Https://x", "ftp://x", "mailto:a@b", "example.com", "", " https://x",
-                          "file:///etc/passwd", "javascript:alert(1)"})
+                          "file:///etc/passwd", "javascript:alert(1)", "https://x y", "https://x\n--new-window",
+                          "https://x\t", "http://x\x7f", "https://x\x01"})
     EXPECT_FALSE(commands::is_web_url(url)) << url;
 }
 
@@ -40,7 +43,8 @@ TEST_F(AppWindowCommands, OpenUrlRefusesNonWebAddressesAndPassesOnTheOpenersFail
   EXPECT_EQ(rejection(call("open_url", R"({"url":"ftp://host/file"})")), "无效链接");
   EXPECT_TRUE(desktop.opener_calls().empty());
 
-  EXPECT_TRUE(answered_null(call("open_url", R"({"url":"https://example.com/a b"})")));
+  EXPECT_EQ(rejection(call("open_url", R"({"url":"https://example.com/a b"})")), "无效链接");
+  EXPECT_TRUE(answered_null(call("open_url", R"({"url":"https://example.com/a%20b"})")));
   desktop.fail_opener("没有可以打开它的程序");
   EXPECT_EQ(rejection(call("open_path", R"({"path":"/tmp/a.mp4"})")), "没有可以打开它的程序");
   EXPECT_EQ(rejection(call("reveal_path", R"({"path":"/tmp/b.mp4"})")), "没有可以打开它的程序");
@@ -50,10 +54,38 @@ TEST_F(AppWindowCommands, OpenUrlRefusesNonWebAddressesAndPassesOnTheOpenersFail
   const auto calls = desktop.opener_calls();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].action, "open_url");
-  EXPECT_EQ(calls[0].target, "https://example.com/a b");
+  EXPECT_EQ(calls[0].target, "https://example.com/a%20b");
   EXPECT_EQ(calls[1].action, "open_path");
   EXPECT_EQ(calls[2].action, "reveal_path");
   EXPECT_EQ(calls[3].target, "/tmp/c.mp4");
+}
+
+TEST_F(AppWindowCommands, OpenPathRefusesProgramsScriptsAndLaunchersByContent) {
+  TempFolder dir;
+  auto write = [&](const std::string& name, const std::string& content) {
+    std::ofstream(dir / name, std::ios::binary) << content;
+    return (dir / name).string();
+  };
+  std::filesystem::copy_file("/bin/true", dir / "tool");
+  const std::vector<std::string> refused{
+      (dir / "tool").string(),
+      write("run.sh", "#!/bin/sh\necho hi\n"),
+      write("noext", "#!/bin/sh\necho hi\n"),
+      write("app.desktop", "[Desktop Entry]\nType=Application\nExec=xterm\n"),
+      write("tool.py", "#!/usr/bin/env python3\nprint(1)\n"),
+  };
+  for (const std::string& path : refused) {
+    EXPECT_EQ(rejection(call("open_path", "{\"path\":\"" + path + "\"}")), "不能打开程序、脚本或启动器文件") << path;
+  }
+  EXPECT_TRUE(desktop.opener_calls().empty());
+
+  // Documents and folders open as before, executable bit or not.
+  const std::string notes = write("notes.txt", "plain words\n");
+  std::filesystem::permissions(notes, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  for (const std::string& path : {notes, write("clip.mp4", std::string("\0\0\0\x18" "ftypmp42", 12)), dir.path().string()}) {
+    EXPECT_TRUE(answered_null(call("open_path", "{\"path\":\"" + path + "\"}"))) << path;
+  }
+  EXPECT_EQ(desktop.opener_calls().size(), 3u);
 }
 
 TEST_F(AppWindowCommands, ShowMainOpenEditorAndCloseToast) {

@@ -47,6 +47,7 @@ describe('key names from physical codes', () => {
     ['Backslash', '\\'],
     ['Quote', "'"],
     ['Space', 'Space'],
+    ['PrintScreen', 'Print'],
     ['NumpadAdd', null],
     ['NumpadDecimal', null],
     ['F123', null],
@@ -127,6 +128,7 @@ describe('a key press as an accelerator', () => {
     [key('Escape', 'c'), 'shot', false, { spec: 'Ctrl+Escape' }],
     [key('KeyR'), 'shot', false, { spec: 'R' }],
     [key('NumpadEnter'), 'shot', false, { spec: 'Enter', error: shotFixed }],
+    [key('PrintScreen', 'a', 'Print'), 'global', false, { spec: 'Alt+Print' }],
     [key('NumpadAdd', '', '+'), 'global', false, { spec: '', error: '这个键不能用作快捷键，换一个试试' }],
   ])('%j in %s (mac %s)', (event, scope, mac, result) => {
     expect(shortcutFromEvent(event, scope, mac)).toEqual(result);

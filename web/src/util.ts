@@ -124,6 +124,9 @@ const CODE_KEYS: Record<string, string> = {
   Comma: ',',
   Period: '.',
   Slash: '/',
+  // The desktop's screenshot key (X names it Print), so it can be chosen and
+  // warned about.
+  PrintScreen: 'Print',
 };
 
 /** The key name of an event from its physical key (layout and Shift do not matter). */

@@ -35,7 +35,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const ShellOptions& options) 
   return desktop;
 }
 
-GtkShell::GtkShell(const ShellOptions& options) : options_(options) {}
+GtkShell::GtkShell(const ShellOptions& options) : options_(options), tray_(options.app_id) {}
 
 void GtkShell::build() {
   main_thread::bind(wake_main_loop);
@@ -112,6 +112,9 @@ GtkShell::~GtkShell() {
 
 int GtkShell::run() {
   g_main_loop_run(loop_);
+  // Hands what we offered on the clipboard to a clipboard manager, where one
+  // runs, so that a copy survives our exit (returns at once without one).
+  if (GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) gtk_clipboard_store(clipboard);
   return exit_code_;
 }
 

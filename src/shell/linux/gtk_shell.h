@@ -13,9 +13,11 @@
 #include "shell/linux/gtk_dialogs.h"
 #include "shell/linux/gtk_opener.h"
 #include "shell/linux/gtk_windows.h"
+#include "shell/linux/indicator_tray.h"
 #include "shell/linux/ipc_bridge.h"
 #include "shell/linux/page_commands.h"
 #include "shell/linux/selection_clipboard.h"
+#include "shell/linux/x11_global_shortcuts.h"
 
 namespace shell::gtk {
 
@@ -31,6 +33,8 @@ class GtkShell final : public Shell {
   Clipboard& clipboard() override { return clipboard_; }
   AssetScope& asset_scope() override { return asset_scope_; }
   Monitors& monitors() override { return monitors_; }
+  Tray& tray() override { return tray_; }
+  GlobalShortcuts& global_shortcuts() override { return shortcuts_; }
   void set_ipc_handler(IpcHandler handler) override { ipc_->set_handler(std::move(handler)); }
   int run() override;
   void quit(int exit_code) override;
@@ -56,6 +60,8 @@ class GtkShell final : public Shell {
   SelectionClipboard clipboard_;
   AssetScope asset_scope_;
   GdkMonitors monitors_;
+  IndicatorTray tray_;
+  X11GlobalShortcuts shortcuts_;
   std::unique_ptr<DesktopColorScheme> color_scheme_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;

@@ -61,6 +61,20 @@ void apply_min_size(GtkWindow* window, std::optional<Size> size) {
 
 // ---- signal handlers (main thread) ----
 
+// Full screen on the monitor under `point` (logical, global): the window
+// manager then gives it exactly that monitor and stacks it above the panels.
+void cover_monitor_at(GtkWindow* window, Point point) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor =
+      gdk_display_get_monitor_at_point(display, static_cast<int>(point.x) + 1, static_cast<int>(point.y) + 1);
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    if (gdk_display_get_monitor(display, i) != monitor) continue;
+    gtk_window_fullscreen_on_monitor(window, gtk_widget_get_screen(GTK_WIDGET(window)), i);
+    return;
+  }
+  gtk_window_fullscreen(window);
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<WebWindow*>(data);
   WindowEvent event{WindowEventKind::close_requested, w->label};
@@ -308,6 +322,7 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   if (o.min_size) apply_min_size(win, o.min_size);
   if (o.position) {
     gtk_window_move(win, static_cast<gint>(o.position->x), static_cast<gint>(o.position->y));
+    if (o.cover_monitor) cover_monitor_at(win, *o.position);
   } else if (o.center) {
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   }

@@ -1,5 +1,5 @@
 // The library tab: every recording, searched by name, with the card actions.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState } from 'react';
 import { Copy, FolderOpen, Play, Scissors, Search, Trash2, Video } from 'lucide-react';
 
 import { api, isMac } from '../../api';
@@ -58,8 +58,11 @@ export function Library() {
     return () => cancelAnimationFrame(frame);
   }, [listed]);
 
-  const filtered = useMemo(() => filterRecordings(items ?? [], search), [items, search]);
-  const shown = limit < filtered.length ? filtered.slice(0, limit) : filtered;
+  // Cards that do not match are hidden, not removed: a keystroke then only
+  // flips the cards whose match changed.
+  const matching = useMemo(() => new Set(filterRecordings(items ?? [], search).map((r) => r.id)), [items, search]);
+  const all = items ?? [];
+  const shown = limit < all.length ? all.slice(0, limit) : all;
   const total = useMemo(() => totalSize(items ?? []), [items]);
 
   return (
@@ -97,7 +100,7 @@ export function Library() {
       ) : (
         <div className="lib-grid">
           {shown.map((r) => (
-            <LibraryCard key={r.id} item={r} reload={reload} />
+            <LibraryCard key={r.id} item={r} reload={reload} hidden={!matching.has(r.id)} />
           ))}
         </div>
       )}
@@ -105,12 +108,20 @@ export function Library() {
   );
 }
 
-function LibraryCard({ item, reload }: { item: RecordingItem; reload: () => void }) {
+const LibraryCard = memo(function LibraryCard({
+  item,
+  reload,
+  hidden,
+}: {
+  item: RecordingItem;
+  reload: () => void;
+  hidden: boolean;
+}) {
   // The veil and its buttons exist only while the pointer is over the
   // picture: a library of hundreds then opens without thousands of buttons.
   const [hover, setHover] = useState(false);
   return (
-    <div className="lib-card" data-id={item.id}>
+    <div className="lib-card" data-id={item.id} hidden={hidden}>
       <div
         className="lib-pic"
         onMouseEnter={() => setHover(true)}
@@ -157,4 +168,4 @@ function LibraryCard({ item, reload }: { item: RecordingItem; reload: () => void
       </div>
     </div>
   );
-}
+});
