@@ -23,12 +23,38 @@ SWEEP = os.environ.get("RECORD_BENCH_PRESETS", "1") != "0"
 PRESET = "veryfast"  # the helper's x264 preset
 
 
-def x264_threading(width, height, fps):
-    """The helper's x264 threading: (threads, lookahead threads or None)."""
-    return (8, 4) if width * height * fps > 1920 * 1080 * 60 * 1.1 else (6, None)
+def x264_tuning(width, height, fps):
+    """The helper's x264 threads and x264-params (record/video_encoder.cpp's
+    encoder_tuning): the encoder holds back at most half a second."""
+    above = width * height * fps > 1920 * 1080 * 60 * 1.1
+    threads = 8 if above else 6
+    budget = max(fps, 1) // 2
+    params = []
+    if budget >= 24:
+        if above:
+            params.append("lookahead-threads=4")
+        params += ["rc-lookahead=4", "sync-lookahead=1", "bframes=3"]
+    elif budget >= 12:
+        if above:
+            params.append("lookahead-threads=4")
+        params += ["rc-lookahead=%d" % max(3, budget - (threads - 1) - 1 - 1), "sync-lookahead=1", "bframes=3"]
+    else:
+        rc = min(max(budget - (0 if budget < 1 else 1), 0), 10)
+        params += ["sliced-threads=1", "rc-lookahead=%d" % rc, "sync-lookahead=0", "bframes=%d" % min(3, rc)]
+        if budget < 1:
+            params.append("force-cfr=1")
+    return threads, ":".join(params)
+
+
+def x264_tuning_before(width, height, fps):
+    """The threading the helper used before the hold-back table."""
+    above = width * height * fps > 1920 * 1080 * 60 * 1.1
+    return (8, "lookahead-threads=4") if above else (6, "")
 # (width, height, fps, scene): "full" moves the whole screen, "window" a
-# 1280x720 window on a still desktop.
-CASES = [(1920, 1080, 60, "full"), (1920, 1080, 30, "full"), (3840, 2160, 30, "full"), (1920, 1080, 60, "window")]
+# 1280x720 window on a still desktop, "blink" a still desktop whose only
+# change is a text field's blinking cursor.
+CASES = [(1920, 1080, 60, "full"), (1920, 1080, 30, "full"), (3840, 2160, 30, "full"), (1920, 1080, 60, "window"),
+         (1920, 1080, 60, "blink")]
 if os.environ.get("RECORD_BENCH_CASES"):  # e.g. "3840x2160@30,1920x1080@60/window"
     CASES = []
     for item in os.environ["RECORD_BENCH_CASES"].split(","):
@@ -65,7 +91,10 @@ class XServer:
         if not number.strip():
             fail("Xvfb did not start")
         self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
-        args = [PAINTER, "--animated", "--scene-fps", str(scene_fps)] + (["--partial"] if scene == "window" else [])
+        if scene == "blink":
+            args = [PAINTER, "--blink"]
+        else:
+            args = [PAINTER, "--animated", "--scene-fps", str(scene_fps)] + (["--partial"] if scene == "window" else [])
         self.painter = subprocess.Popen(args, env=self.env, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL)
         if self.painter.stdout.readline().strip() != b"ready":
@@ -149,13 +178,13 @@ def run_ours(server, work, width, height, fps, seconds, preset=None):
     }
 
 
-def x264_options(preset, bitrate, width, height, fps):
-    threads, lookahead = x264_threading(width, height, fps)
+def x264_options(preset, bitrate, width, height, fps, tuning=x264_tuning):
+    threads, params = tuning(width, height, fps)
     options = ["-c:v", "libx264", "-preset", preset, "-profile:v", "high", "-pix_fmt", "yuv420p",
                "-b:v", str(bitrate), "-maxrate", str(2 * bitrate), "-bufsize", str(2 * bitrate),
                "-g", str(2 * fps), "-threads", str(threads)]
-    if lookahead:
-        options += ["-x264-params", f"lookahead-threads={lookahead}"]
+    if params:
+        options += ["-x264-params", params]
     return options
 
 
@@ -219,7 +248,7 @@ def main_cases(work):
             ref = run_ffmpeg(server, work, width, height, fps, SECONDS, ours["bitrate"])
         finally:
             server.close()
-        case = f"{width}x{height}@{fps}" + (" win" if scene == "window" else "")
+        case = f"{width}x{height}@{fps}" + {"window": " win", "blink": " blink"}.get(scene, "")
         row(case, "qelvar-capture", ours)
         row("", "ffmpeg x11grab", ref)
         print(f"{'':<16} {'ours / ffmpeg':<16} {ours['fps'] / ref['fps']:7.2f} {'':>8} "
@@ -261,6 +290,33 @@ def preset_sweep(work):
         server.close()
 
 
+def tuning_check(work):
+    """SSIM of the hold-back table's x264 options against the ones before it,
+    on the same lossless capture, at the frame rates where they differ."""
+    width, height = 1920, 1080
+    print("== x264 options of the hold-back table vs before (SSIM against a lossless capture, same bit rate)")
+    print(f"{'case':<16} {'options':<58} {'SSIM':>8} {'SSIM dB':>8}")
+    for fps in (60, 30, 10):
+        server = XServer(width, height, fps)
+        try:
+            reference = os.path.join(work, f"lossless-{fps}.mkv")
+            subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate", str(fps),
+                            "-video_size", f"{width}x{height}", "-i", server.env["DISPLAY"], "-t", "5",
+                            "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", "-y",
+                            reference], check=True, env=server.env)
+        finally:
+            server.close()
+        bitrate = max(3_000_000, int(0.08 * width * height * fps))
+        for name, tuning in (("before", x264_tuning_before), ("table", x264_tuning)):
+            encoded = os.path.join(work, f"tuning-{fps}-{name}.mkv")
+            options = x264_options(PRESET, bitrate, width, height, fps, tuning)
+            subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", reference, "-fps_mode", "passthrough"]
+                           + options + ["-y", encoded], check=True)
+            ssim, ssim_db = ssim_of(encoded, reference)
+            threads, params = tuning(width, height, fps)
+            print(f"{f'1920x1080@{fps}':<16} {name + ': threads=' + str(threads) + ' ' + params:<58} {ssim:8.4f} {ssim_db:>8}")
+
+
 def main():
     for tool in (HELPER, PAINTER):
         if not os.access(tool, os.X_OK):
@@ -272,6 +328,7 @@ def main():
     try:
         main_cases(work)
         if SWEEP:
+            tuning_check(work)
             preset_sweep(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

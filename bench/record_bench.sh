@@ -3,14 +3,18 @@
 # with libx264 at the same size, frame rate, preset, bit rate, rate limits,
 # key-frame interval and thread count, in the same run, on an animated screen
 # (a page scrolling under a moving box, the whole picture changing every
-# frame): 1920x1080 at 60 and 30 fps, 3840x2160 at 30 fps; and 1920x1080 at
-# 60 fps with the motion kept to a 1280x720 window ("win"), the usual case.
+# frame): 1920x1080 at 60 and 30 fps, 3840x2160 at 30 fps; 1920x1080 at
+# 60 fps with the motion kept to a 1280x720 window ("win"), the usual case;
+# and 1920x1080 at 60 fps of a still desktop whose only change is a text
+# field's blinking cursor ("blink"), where only what changes is encoded.
 #
 # Per case: achieved fps, dropped frames, CPU seconds per recorded second,
 # peak memory, start latency (spawn → `started`) and stop latency (`stop` →
-# `stopped`; for ffmpeg `q` → exit). Then the x264 preset sweep that chose
-# the preset: CPU, drops and picture quality (SSIM against a lossless capture
-# of the same screen) for each preset at the recording's bit rate.
+# `stopped`; for ffmpeg `q` → exit). Then the picture quality (SSIM against a
+# lossless capture) of the x264 options of the helper's hold-back table
+# against the options before it, at 60, 30 and 10 fps; and the x264 preset
+# sweep that chose the preset: CPU, drops and SSIM for each preset at the
+# recording's bit rate.
 #
 #   bench/record_bench.sh BUILD_DIR
 #

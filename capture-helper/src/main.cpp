@@ -40,7 +40,7 @@ int run_windows(int argc, char** argv) {
   const auto exclude = argc > 2 ? util::parse_pid_list(argv[2]) : std::vector<std::int32_t>{};
   nlohmann::json list = nlohmann::json::array();
   if (auto display = x11::XDisplay::open())
-    list = x11::windows_json(x11::list_windows(display->get(), exclude), x11::desktop_scale());
+    list = x11::windows_json(x11::list_windows(display->get(), exclude), x11::desktop_scale(display->get()));
   return print_and_exit(list);
 }
 

@@ -155,7 +155,7 @@ void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
   shot.reset();
   notify([](Progress& p) { p.captures_done = true; });
 
-  auto windows = x11::windows_json(x11::list_windows(d, {}), x11::desktop_scale());
+  auto windows = x11::windows_json(x11::list_windows(d, {}), x11::desktop_scale(d));
   notify([&](Progress& p) {
     p.windows = std::move(windows);
     p.finished = true;

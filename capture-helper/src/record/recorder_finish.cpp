@@ -97,16 +97,14 @@ void Recorder::finalize() {
 void Recorder::finish_and_exit() {
   const std::int64_t second = 1'000'000'000;
   // The video runs to the end time: the last picture is shown again there,
-  // so a still screen before the stop is not cut short.
-  const std::int64_t last = capture_finished_ ? capture_->last_pts() : -1;
+  // so a still screen before the stop is not cut short, also when the
+  // capture is stuck in the server and the fallback finishes without it.
+  VideoCapture::Delivered last = capture_->seal();
   std::int64_t end_pts = (end_movie_ * fps_ + second / 2) / second;
-  if (end_pts <= last) end_pts = last + 1;
-  if (capture_finished_ && capture_->last_frame() && end_pts - 1 > last) {
-    FramePtr repeat(av_frame_clone(capture_->last_frame().get()));
-    if (repeat) {
-      repeat->pts = end_pts - 1;
-      queue_->push_always(std::move(repeat));
-    }
+  if (end_pts <= last.pts) end_pts = last.pts + 1;
+  if (last.frame && end_pts - 1 > last.pts) {
+    last.frame->pts = end_pts - 1;
+    queue_->push_always(std::move(last.frame));
   }
   queue_->close();
   video_encoder_->join();

@@ -76,17 +76,17 @@ void Recorder::setup() {
       if (display->lost()) fail("content_error", "无法读取屏幕信息：与 X 服务器的连接已断开");
       fail("window_not_found", "要录制的窗口已关闭");
     }
-    // The application's own window: its contents, without the window
-    // manager's frame (which stays on screen, a title bar alone, while the
-    // window is minimised).
-    auto source = x11::CompositeWindow::create(display->get(), window->id, &error);
+    // The window as the window list shows it: with the manager's frame.
+    auto source = x11::CompositeWindow::create(display->get(), window->id, window->frame, &error);
     if (!source) {
       if (error == "要录制的窗口已关闭") fail("window_not_found", error);
       fail("start_failed", "启动录制失败：" + error);
     }
     plan_ = plan_window_capture(cfg_, source->width(), source->height());
-    parts.source_width = source->width();
-    parts.source_height = source->height();
+    // The planned source size: an odd size trimmed to the movie's even one
+    // is taken pixel for pixel, not scaled.
+    parts.source_width = plan_.source.width;
+    parts.source_height = plan_.source.height;
     parts.source = std::move(source);
   } else {
     const auto monitors = x11::list_monitors(display->get());
@@ -99,8 +99,8 @@ void Recorder::setup() {
     const auto plan = plan_display_capture(cfg_, geometry, &plan_error);
     if (!plan) fail("rect_too_small", "录制区域太小");
     plan_ = *plan;
-    auto source = x11::ScreenGrab::create(display->get(), plan_.source.x, plan_.source.y, plan_.source.width,
-                                          plan_.source.height, &error);
+    auto source = x11::ScreenGrab::create(display->get(), monitor->id, plan_.source.x, plan_.source.y,
+                                          plan_.source.width, plan_.source.height, &error);
     if (!source) fail("start_failed", "启动录制失败：" + error);
     parts.source_width = plan_.source.width;
     parts.source_height = plan_.source.height;
@@ -161,7 +161,10 @@ void Recorder::setup() {
   };
   muxer_ = std::make_unique<MovieMuxer>(cfg_.output);
   if (!muxer_->open(&error)) fail("start_failed", "启动录制失败：" + error);
-  VideoEncoderSettings video{plan_.codec, plan_.width, plan_.height, fps_, plan_.bitrate};
+  // NV12 where the encoder takes it: x264 keeps its pictures so, and spares
+  // a pass over every frame.
+  const bool nv12 = codec_takes_nv12(plan_.codec);
+  VideoEncoderSettings video{plan_.codec, plan_.width, plan_.height, fps_, plan_.bitrate, nv12};
   video_encoder_ = VideoEncoder::open(video, &error);
   if (!video_encoder_) fail("start_failed", "启动录制失败：" + error);
   if (muxer_->add_stream(video_encoder_->context()) < 0) fail("start_failed", "启动录制失败：无法创建视频轨道");
@@ -177,7 +180,7 @@ void Recorder::setup() {
     fail("start_failed", "启动录制失败：" + error);
   }
 
-  pool_ = std::make_unique<FramePool>(plan_.width, plan_.height);
+  pool_ = std::make_unique<FramePool>(plan_.width, plan_.height, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P);
   queue_ = std::make_unique<FrameQueue>(kQueueDepth);
   auto on_write_failure = [this](int err) { writer_.post([this, err] { handle_writer_failure(err); }); };
   video_encoder_->start(queue_.get(), muxer_.get(), 0, on_write_failure, on_write_failure);
@@ -194,7 +197,9 @@ void Recorder::setup() {
   for (AudioTrack* track : {system_.get(), mic_.get()})
     if (track && track->capture)
       track->capture->start([this, track](const audio::AudioBlock& block) { on_audio_block(*track, block); });
-  capture_ = std::make_unique<VideoCapture>(std::move(parts), plan_.width, plan_.height, fps_, pool_.get(),
+  const int drain =
+      held_back_frames(plan_.codec, encoder_tuning(plan_.codec, plan_.width, plan_.height, fps_));
+  capture_ = std::make_unique<VideoCapture>(std::move(parts), plan_.width, plan_.height, fps_, drain, pool_.get(),
                                             queue_.get(), this);
   capture_->start(
       [this](const std::string& reason) {

@@ -17,10 +17,11 @@ std::chrono::steady_clock::time_point as_steady(HostTime t) {
 
 }  // namespace
 
-VideoCapture::VideoCapture(VideoCaptureParts parts, int width, int height, int fps, FramePool* pool,
-                           FrameQueue* queue, VideoClock* clock)
+VideoCapture::VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int drain_frames,
+                           FramePool* pool, FrameQueue* queue, VideoClock* clock)
     : parts_(std::move(parts)),
-      converter_(parts_.source_width, parts_.source_height, width, height),
+      converter_(parts_.source_width, parts_.source_height, width, height, pool->format()),
+      detector_(keep_alive_ticks(fps), drain_frames),
       fps_(fps),
       pool_(pool),
       queue_(queue),
@@ -69,11 +70,11 @@ bool VideoCapture::grab(HostTime* grabbed_at) {
   return true;
 }
 
-void VideoCapture::deliver(std::int64_t pts) {
+bool VideoCapture::deliver(std::int64_t pts) {
   FramePtr frame = pool_->acquire();
   if (!frame) {
     dropped_.fetch_add(1);
-    return;
+    return false;
   }
   converter_.convert(picture_.pixels, picture_.stride, picture_.width, picture_.height, frame.get());
   frame->pts = pts;
@@ -83,13 +84,40 @@ void VideoCapture::deliver(std::int64_t pts) {
   frame->color_range = kMovieColorRange;
   // A second reference (not a copy) stays for repeating the last picture.
   FramePtr keep(av_frame_clone(frame.get()));
+  std::lock_guard<std::mutex> hold(deliver_lock_);
+  if (sealed_) return false;
   if (!queue_->try_push(std::move(frame))) {
     dropped_.fetch_add(1);
-    return;
+    return false;
   }
   frames_.fetch_add(1);
   last_pts_ = pts;
   if (keep) last_frame_ = std::move(keep);
+  return true;
+}
+
+bool VideoCapture::deliver_repeat(std::int64_t pts) {
+  std::lock_guard<std::mutex> hold(deliver_lock_);
+  if (sealed_ || !last_frame_) return false;
+  FramePtr frame(av_frame_clone(last_frame_.get()));
+  if (!frame) return false;
+  frame->pts = pts;
+  if (!queue_->try_push(std::move(frame))) {
+    dropped_.fetch_add(1);
+    return false;
+  }
+  frames_.fetch_add(1);
+  last_pts_ = pts;
+  return true;
+}
+
+VideoCapture::Delivered VideoCapture::seal() {
+  std::lock_guard<std::mutex> hold(deliver_lock_);
+  sealed_ = true;
+  Delivered d;
+  if (last_frame_) d.frame.reset(av_frame_clone(last_frame_.get()));
+  d.pts = last_pts_;
+  return d;
 }
 
 void VideoCapture::run() {
@@ -118,18 +146,46 @@ void VideoCapture::run() {
       }
     }
     if (!sleep_until(due)) break;
-    if (started && !queue_->has_room()) {  // the encoder is behind: drop before any work
-      dropped_.fetch_add(1);
-      ++n;
-      continue;
+    if (started) {
+      // changed? — asked of the source and the pointer without grabbing.
+      const x11::GrabResult polled = parts_.source->poll();
+      if (polled == x11::GrabResult::lost) {
+        lost_ = true;
+        break;
+      }
+      bool changed = polled == x11::GrabResult::picture;
+      if (parts_.cursor && parts_.cursor->poll(picture_)) changed = true;
+      const ChangeDetector::Action action = detector_.decide(n, changed);
+      if (action == ChangeDetector::Action::skip) {
+        ++n;
+        continue;
+      }
+      if (!queue_->has_room()) {  // the encoder is behind: drop before any work
+        dropped_.fetch_add(1);
+        detector_.missed();
+        ++n;
+        continue;
+      }
+      if (action == ChangeDetector::Action::repeat) {
+        if (clock_->accepts(host_now())) {
+          if (deliver_repeat(n))
+            detector_.delivered(n, false);
+          else
+            detector_.missed();
+        }
+        ++n;
+        continue;
+      }
     }
     HostTime grabbed_at = 0;
     if (!grab(&grabbed_at)) {
       if (lost_) break;
-      if (started)
+      if (started) {
+        detector_.missed();
         ++n;
-      else
+      } else {
         next_due = due + interval;
+      }
       continue;
     }
     if (!started) {
@@ -140,10 +196,14 @@ void VideoCapture::run() {
       started = true;
       n = 0;
     } else if (!clock_->accepts(grabbed_at)) {
+      detector_.missed();
       ++n;
       continue;
     }
-    deliver(n);
+    if (deliver(n))
+      detector_.delivered(n, true);
+    else
+      detector_.missed();
     ++n;
   }
   if (lost_ && on_lost_) on_lost_(parts_.source->lost_reason());

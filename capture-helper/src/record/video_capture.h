@@ -1,19 +1,22 @@
 #pragma once
-// The capture thread of the video path: grab → (pointer) → convert → queue.
+// The capture thread of the video path: changed? → grab → (pointer) →
+// convert → queue.
 //
-// On a steady clock at the recording's frame rate it grabs a picture from
-// its source, draws the pointer into it, converts it straight into a pooled
-// YUV frame and hands that to the encoder's queue. Once recording, frame n
-// is due at start + (closed pauses) + n/fps, so every frame lands on its own
-// tick of the 1/fps time base and the pause cut leaves no hole; a grab that
-// comes too late skips the ticks it missed. While paused nothing is grabbed.
-// A full queue drops the picture (counted) before any conversion.
+// On a steady clock at the recording's frame rate it asks the source (XDamage)
+// and the pointer whether anything changed; only then does it grab a picture,
+// draw the pointer into it, convert it straight into a pooled YUV frame and
+// hand that to the encoder's queue. An unchanged tick is neither grabbed nor
+// encoded, except for the repeats the change detector asks for (the last
+// frame again, a new reference, no copy). Once recording, frame n is due at
+// start + (closed pauses) + n/fps, so every frame lands on its own tick of
+// the 1/fps time base and the pause cut leaves no hole; a grab that comes too
+// late skips the ticks it missed. While paused nothing is grabbed. A full
+// queue drops the picture (counted) before any conversion.
 //
 // Threads: `start` launches the capture thread, which owns the Display, the
 // source, the pointer compositor and the converter until it ends; it calls
 // the clock (thread-safe) and, at its end, `on_finished`. `request_stop` and
-// the counters are callable from any thread; `last_frame` and `last_pts`
-// only after the thread has ended.
+// the counters and `seal` are callable from any thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -25,6 +28,7 @@
 #include <thread>
 
 #include "record/av_handles.h"
+#include "record/change_detector.h"
 #include "record/frame_converter.h"
 #include "record/recording_timeline.h"
 #include "x11/cursor_compositor.h"
@@ -66,8 +70,10 @@ struct VideoCaptureParts {
 
 class VideoCapture {
  public:
-  VideoCapture(VideoCaptureParts parts, int width, int height, int fps, FramePool* pool, FrameQueue* queue,
-               VideoClock* clock);
+  // `drain_frames`: how many pictures the encoder holds back (repeated after
+  // each change, see ChangeDetector).
+  VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int drain_frames, FramePool* pool,
+               FrameQueue* queue, VideoClock* clock);
   ~VideoCapture();
   VideoCapture(const VideoCapture&) = delete;
   VideoCapture& operator=(const VideoCapture&) = delete;
@@ -82,20 +88,27 @@ class VideoCapture {
   std::int64_t frames() const { return frames_.load(); }
   std::int64_t dropped() const { return dropped_.load(); }
 
-  // The last picture handed to the encoder and its pts (1/fps units), -1 for
-  // none.
-  const FramePtr& last_frame() const { return last_frame_; }
-  std::int64_t last_pts() const { return last_pts_; }
+  // Ends the hand-over: no picture reaches the encoder's queue after this,
+  // even from a capture thread that is stuck in the server and comes back
+  // later. Returns (a new reference to) the last picture handed over and its
+  // pts (1/fps units; -1 and no picture when there was none).
+  struct Delivered {
+    FramePtr frame;
+    std::int64_t pts = -1;
+  };
+  Delivered seal();
 
  private:
   void run();
   bool sleep_until(HostTime due);  // false when a stop was asked for
   // Grabs, draws the pointer; false when there is no picture.
   bool grab(HostTime* grabbed_at);
-  void deliver(std::int64_t pts);
+  bool deliver(std::int64_t pts);         // the picture just grabbed
+  bool deliver_repeat(std::int64_t pts);  // the last picture again
 
   VideoCaptureParts parts_;
   FrameConverter converter_;
+  ChangeDetector detector_;
   int fps_;
   FramePool* pool_;
   FrameQueue* queue_;
@@ -111,6 +124,8 @@ class VideoCapture {
   std::atomic<std::int64_t> frames_{0};
   std::atomic<std::int64_t> dropped_{0};
   bool lost_ = false;
+  std::mutex deliver_lock_;  // the hand-over and what it keeps
+  bool sealed_ = false;
   FramePtr last_frame_;
   std::int64_t last_pts_ = -1;
 };

@@ -18,25 +18,85 @@ namespace {
 // frame threads encode 1080p60 at about 95 fps. Above that pixel rate (4K30
 // is twice it) the lookahead becomes the bottleneck (27 fps at 4K): eight
 // threads with four lookahead threads reach 42 fps for the same CPU time.
-struct Threading {
-  int threads;
-  int lookahead_threads;  // 0: x264's own choice
-};
-
-Threading threading_for(int width, int height, int fps) {
+int threads_for(int width, int height, int fps) {
   const double pixel_rate = static_cast<double>(width) * height * fps;
-  if (pixel_rate > 1920.0 * 1080 * 60 * 1.1) return {8, 4};
-  return {6, 0};
+  return pixel_rate > 1920.0 * 1080 * 60 * 1.1 ? 8 : 6;
+}
+
+bool above_1080p60(int width, int height, int fps) {
+  return static_cast<double>(width) * height * fps > 1920.0 * 1080 * 60 * 1.1;
 }
 
 }  // namespace
+
+int held_back_budget(int fps) { return std::max(fps, 1) / 2; }
+
+// What x264 holds back: max(B-frames, rc-lookahead) + frame threads − 1 +
+// sync-lookahead + 1 for variable-rate input (it needs the next frame's time
+// for a frame's duration). Every term is fitted into half a second of
+// frames, keeping the frame threads (the speed) where the frame rate leaves
+// room and trading the lookahead first. Below 24 fps frame threads do not
+// fit: the threads then share each frame (sliced threads, no delay), which
+// costs a little compression but nothing at these pixel rates. x265 is
+// fitted the same way with its frame threads, lookahead and B-frames.
+EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
+  const int budget = held_back_budget(fps);
+  const int threads = threads_for(width, height, fps);
+  EncoderTuning t;
+  t.threads = threads;
+  if (codec == VideoCodec::hevc) {
+    // x265 holds back its lookahead + B-frames + frame threads + 2, and
+    // wants the lookahead longer than the B-frame runs.
+    t.threads = budget >= 24 ? 3 : budget >= 12 ? 2 : 1;
+    const int room = std::max(0, budget - t.threads - 2);
+    t.bframes = budget >= 24 ? 4 : std::min(3, room / 2);
+    t.rc_lookahead = std::min(15, room - t.bframes);
+    if (t.rc_lookahead <= t.bframes) t.bframes = std::max(0, t.rc_lookahead - 1);
+    t.constant_rate = budget < 1;
+    return t;
+  }
+  if (above_1080p60(width, height, fps)) t.lookahead_threads = 4;
+  if (budget >= 24) {
+    // The preset's lookahead would fit (10 + threads − 1 + 4 + 1), but every
+    // picture held back is one more repeat after each change on a still
+    // screen (a blinking cursor): a short lookahead keeps those few.
+    t.sync_lookahead = 1;
+    t.bframes = 3;
+    t.rc_lookahead = 4;
+    return t;
+  }
+  if (budget >= 12) {
+    t.sync_lookahead = 1;
+    t.bframes = 3;
+    t.rc_lookahead = std::max(t.bframes, budget - (threads - 1) - t.sync_lookahead - 1);
+    return t;
+  }
+  t.sliced_threads = true;
+  t.lookahead_threads = 0;
+  t.sync_lookahead = 0;
+  t.constant_rate = budget < 1;
+  t.rc_lookahead = std::clamp(budget - (t.constant_rate ? 0 : 1), 0, 10);
+  t.bframes = std::min(3, t.rc_lookahead);
+  return t;
+}
+
+int held_back_frames(VideoCodec codec, const EncoderTuning& t) {
+  if (codec == VideoCodec::hevc) return t.rc_lookahead + t.bframes + t.threads + 2;
+  const int bframes = t.bframes >= 0 ? t.bframes : 3;        // veryfast's
+  const int lookahead = t.rc_lookahead >= 0 ? t.rc_lookahead : 10;
+  const int frame_threads = t.sliced_threads ? 1 : t.threads;
+  const int sync = t.sync_lookahead >= 0 ? t.sync_lookahead : (frame_threads > 1 ? bframes + 1 : 0);
+  return std::max(bframes, lookahead) + frame_threads - 1 + sync + (t.constant_rate ? 0 : 1);
+}
+
+bool codec_takes_nv12(VideoCodec codec) { return codec == VideoCodec::h264; }
 
 std::string x264_preset() {
   if (const char* p = std::getenv("QELVAR_X264_PRESET"); p && *p) return p;
   return "veryfast";
 }
 
-std::unique_ptr<VideoEncoder> VideoEncoder::open(const VideoEncoderSettings& s, std::string* error) {
+CodecContextPtr open_video_codec(const VideoEncoderSettings& s, std::string* error) {
   const char* name = s.codec == VideoCodec::hevc ? "libx265" : "libx264";
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (!codec) {
@@ -50,15 +110,15 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const VideoEncoderSettings& s, 
   }
   c->width = s.width;
   c->height = s.height;
-  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->pix_fmt = s.nv12 && codec_takes_nv12(s.codec) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
   c->time_base = AVRational{1, s.fps};
   c->framerate = AVRational{s.fps, 1};
   c->gop_size = 2 * s.fps;
   c->bit_rate = s.bitrate;
   c->rc_max_rate = 2 * s.bitrate;
   c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(2 * s.bitrate, INT32_MAX));
-  const Threading threading = threading_for(s.width, s.height, s.fps);
-  c->thread_count = threading.threads;
+  const EncoderTuning tuning = encoder_tuning(s.codec, s.width, s.height, s.fps);
+  c->thread_count = tuning.threads;
   c->color_primaries = kMovieColorPrimaries;
   c->color_trc = kMovieColorTransfer;
   c->colorspace = kMovieColorSpace;
@@ -67,14 +127,27 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const VideoEncoderSettings& s, 
   c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
   AVDictionary* options = nullptr;
+  std::string params;
+  auto add = [&params](const std::string& p) { params += (params.empty() ? "" : ":") + p; };
   if (s.codec == VideoCodec::hevc) {
     av_dict_set(&options, "preset", "veryfast", 0);
-    av_dict_set(&options, "x265-params", fmt::format("log-level=error:pools={}", threading.threads).c_str(), 0);
+    add("log-level=error");
+    add(fmt::format("pools={}", threads_for(s.width, s.height, s.fps)));
+    add(fmt::format("frame-threads={}", tuning.threads));
+    add(fmt::format("rc-lookahead={}", tuning.rc_lookahead));
+    add(fmt::format("bframes={}", tuning.bframes));
+    if (tuning.rc_lookahead == 0) add("cutree=0");
+    av_dict_set(&options, "x265-params", params.c_str(), 0);
   } else {
     av_dict_set(&options, "preset", x264_preset().c_str(), 0);
     av_dict_set(&options, "profile", "high", 0);
-    if (threading.lookahead_threads > 0)
-      av_dict_set(&options, "x264-params", fmt::format("lookahead-threads={}", threading.lookahead_threads).c_str(), 0);
+    if (tuning.sliced_threads) add("sliced-threads=1");
+    if (tuning.lookahead_threads > 0) add(fmt::format("lookahead-threads={}", tuning.lookahead_threads));
+    if (tuning.rc_lookahead >= 0) add(fmt::format("rc-lookahead={}", tuning.rc_lookahead));
+    if (tuning.sync_lookahead >= 0) add(fmt::format("sync-lookahead={}", tuning.sync_lookahead));
+    if (tuning.bframes >= 0) add(fmt::format("bframes={}", tuning.bframes));
+    if (tuning.constant_rate) add("force-cfr=1");
+    if (!params.empty()) av_dict_set(&options, "x264-params", params.c_str(), 0);
   }
   const int ret = avcodec_open2(c.get(), codec, &options);
   av_dict_free(&options);
@@ -82,6 +155,12 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const VideoEncoderSettings& s, 
     *error = fmt::format("无法打开视频编码器 {}（{}）", name, av_error_text(ret));
     return nullptr;
   }
+  return c;
+}
+
+std::unique_ptr<VideoEncoder> VideoEncoder::open(const VideoEncoderSettings& s, std::string* error) {
+  CodecContextPtr c = open_video_codec(s, error);
+  if (!c) return nullptr;
   return std::unique_ptr<VideoEncoder>(new VideoEncoder(std::move(c)));
 }
 
@@ -101,20 +180,43 @@ void VideoEncoder::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-int VideoEncoder::drain(MovieMuxer* muxer, int track, AVPacket* packet) {
+void VideoEncoder::write(MovieMuxer* muxer, int track, AVPacket* packet) {
+  if (write_failed_) return;
+  const int written = muxer->write(track, packet, context_->time_base);
+  if (written < 0) {
+    write_failed_ = true;
+    if (on_write_failure_) on_write_failure_(written);
+  }
+}
+
+int VideoEncoder::drain(MovieMuxer* muxer, int track, AVPacket* packet, bool last) {
+  PacketPtr held;  // at the end: the last packet waits to learn it is the last
   for (;;) {
     int ret = avcodec_receive_packet(context_.get(), packet);
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return 0;
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) return ret;
-    if (!write_failed_) {
-      const int written = muxer->write(track, packet, context_->time_base);
-      if (written < 0) {
-        write_failed_ = true;
-        if (on_write_failure_) on_write_failure_(written);
-      }
+    if (first_dts_ == AV_NOPTS_VALUE) first_dts_ = packet->dts;
+    if (!last) {
+      write(muxer, track, packet);
+      av_packet_unref(packet);
+      continue;
     }
+    if (held) write(muxer, track, held.get());
+    held.reset(av_packet_clone(packet));
     av_packet_unref(packet);
   }
+  // The movie ends where its last picture ends. With B-frames the last
+  // packet in decode order is not the last picture, and its decode time lags
+  // by the reordering, which on a still screen spans seconds: its duration
+  // reaches to the end, or the track would be cut short there. (Decode times
+  // start below zero by the reordering delay, which the movie's edit list
+  // takes off again.)
+  if (held) {
+    if (max_pts_ != AV_NOPTS_VALUE && held->dts != AV_NOPTS_VALUE && first_dts_ != AV_NOPTS_VALUE)
+      held->duration = std::max<std::int64_t>(held->duration, max_pts_ + 1 + std::min<std::int64_t>(first_dts_, 0) - held->dts);
+    write(muxer, track, held.get());
+  }
+  return 0;
 }
 
 void VideoEncoder::run(FrameQueue* queue, MovieMuxer* muxer, int track) {
@@ -123,11 +225,12 @@ void VideoEncoder::run(FrameQueue* queue, MovieMuxer* muxer, int track) {
   for (;;) {
     FrameQueue::Item item = queue->pop();
     const bool end = !item.frame;
+    if (item.frame && (max_pts_ == AV_NOPTS_VALUE || item.frame->pts > max_pts_)) max_pts_ = item.frame->pts;
     if (!failed) {
       // A null frame flushes the encoder; the drain then writes the rest.
       int ret = avcodec_send_frame(context_.get(), item.frame.get());
       item.frame.reset();  // back to the pool: the encoder keeps its own copy
-      if (ret >= 0) ret = drain(muxer, track, packet.get());
+      if (ret >= 0) ret = drain(muxer, track, packet.get(), end);
       if (ret < 0) {
         failed = true;
         if (on_encode_failure_) on_encode_failure_(ret);

@@ -1,9 +1,13 @@
 #pragma once
 // The encode stage for video: libx264 (H.264 High) or libx265 (HEVC Main) at
 // the recording's bit rate (peaks up to twice that over a buffer of twice
-// that), a key frame at least every 2 s, frames timed on a 1/fps time base,
-// six encoder threads (eight, with four lookahead threads, above the pixel
-// rate of 1080p60).
+// that), a key frame at least every 2 s, frames timed on a 1/fps time base.
+// Frames need not come on every tick: each one's duration is the distance to
+// the next (x264 takes variable frame rate input and budgets its bits by
+// time). The threads and the lookahead come from `encoder_tuning`, so that
+// the encoder never holds back more than half a second of pictures: a
+// recording killed outright loses at most that plus the fragment not yet
+// written.
 //
 // Threads: `open` runs on the set-up thread. `start` launches the encoder
 // thread, which owns the codec context from then on: it takes pictures from
@@ -26,17 +30,42 @@ namespace record {
 class FrameQueue;
 class MovieMuxer;
 
+// How the encoder is run for one codec, picture size and frame rate.
+struct EncoderTuning {
+  int threads = 1;
+  bool sliced_threads = false;  // threads share each frame (no frame of delay)
+  int lookahead_threads = 0;    // 0: the encoder's own choice
+  int rc_lookahead = -1;        // frames; -1: the preset's
+  int sync_lookahead = -1;      // frames; -1: the encoder's own choice
+  int bframes = -1;             // -1: the preset's
+  bool constant_rate = false;   // every tick is a frame (no variable-rate input)
+};
+
+// Pictures the encoder may hold back: at most half a second's worth.
+int held_back_budget(int fps);
+EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps);
+// Pictures the encoder holds back with that tuning (at most the budget).
+int held_back_frames(VideoCodec codec, const EncoderTuning& tuning);
+
 struct VideoEncoderSettings {
   VideoCodec codec = VideoCodec::h264;
   int width = 0;
   int height = 0;
   int fps = 60;
   std::int64_t bitrate = 0;
+  // Pictures come as NV12 (H.264 only); else YUV420P.
+  bool nv12 = false;
 };
+
+// Whether the encoder for `codec` takes NV12 pictures.
+bool codec_takes_nv12(VideoCodec codec);
 
 // The x264 preset in use: "veryfast"; the benchmark may try another through
 // the environment variable QELVAR_X264_PRESET.
 std::string x264_preset();
+
+// The opened codec context alone (the encoder thread's, or a test's).
+CodecContextPtr open_video_codec(const VideoEncoderSettings& settings, std::string* error);
 
 class VideoEncoder {
  public:
@@ -58,13 +87,17 @@ class VideoEncoder {
  private:
   explicit VideoEncoder(CodecContextPtr context) : context_(std::move(context)) {}
   void run(FrameQueue* queue, MovieMuxer* muxer, int track);
-  int drain(MovieMuxer* muxer, int track, AVPacket* packet);
+  // Writes what the encoder has ready; `last` after the final flush.
+  int drain(MovieMuxer* muxer, int track, AVPacket* packet, bool last);
+  void write(MovieMuxer* muxer, int track, AVPacket* packet);
 
   CodecContextPtr context_;
   std::thread thread_;
   std::function<void(int)> on_write_failure_;
   std::function<void(int)> on_encode_failure_;
   bool write_failed_ = false;
+  std::int64_t max_pts_ = AV_NOPTS_VALUE;    // the latest picture's pts
+  std::int64_t first_dts_ = AV_NOPTS_VALUE;  // the first packet's decode time
 };
 
 }  // namespace record

@@ -1,6 +1,5 @@
 #include "x11/cursor_compositor.h"
 
-#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 
@@ -38,18 +37,49 @@ std::unique_ptr<CursorCompositor> CursorCompositor::create(Display* display) {
   return std::unique_ptr<CursorCompositor>(new CursorCompositor(display));
 }
 
-void CursorCompositor::draw(GrabbedPicture& picture) {
+void CursorCompositor::CursorFree::operator()(XFixesCursorImage* c) const {
+  if (c) XFree(c);
+}
+
+void CursorCompositor::read() {
+  cursor_.reset();
   if (connection_lost(display_)) return;
-  XFixesCursorImage* cursor = nullptr;
-  {
-    ErrorTrap trap(display_);
-    cursor = XFixesGetCursorImage(display_);
-  }
-  if (!cursor) return;
-  const int left = cursor->x - cursor->xhot - picture.root_x;
-  const int top = cursor->y - cursor->yhot - picture.root_y;
-  blend_cursor(cursor->pixels, cursor->width, cursor->height, left, top, picture);
-  XFree(cursor);
+  // A reply carries its own error: no round trip beyond the request.
+  ErrorTrap trap(display_);
+  cursor_.reset(XFixesGetCursorImage(display_));
+}
+
+namespace {
+
+bool touches(int left, int top, int width, int height, const GrabbedPicture& p) {
+  return left < p.root_x + p.width && left + width > p.root_x && top < p.root_y + p.height && top + height > p.root_y;
+}
+
+}  // namespace
+
+bool CursorCompositor::poll(const GrabbedPicture& last_picture) {
+  read();
+  if (!cursor_) return drawn_.valid;  // gone: what was drawn must go too
+  const int left = cursor_->x - cursor_->xhot, top = cursor_->y - cursor_->yhot;
+  const bool same = drawn_.valid && drawn_.serial == cursor_->cursor_serial && drawn_.left == left &&
+                    drawn_.top == top;
+  if (same) return false;
+  const bool now_over = touches(left, top, cursor_->width, cursor_->height, last_picture);
+  const bool was_over =
+      drawn_.valid && touches(drawn_.left, drawn_.top, drawn_.width, drawn_.height, last_picture);
+  return now_over || was_over;
+}
+
+void CursorCompositor::draw(GrabbedPicture& picture) {
+  if (!cursor_) read();
+  drawn_ = Drawn{};
+  if (!cursor_) return;
+  const int left = cursor_->x - cursor_->xhot;
+  const int top = cursor_->y - cursor_->yhot;
+  drawn_ = Drawn{cursor_->cursor_serial, left, top, cursor_->width, cursor_->height, true};
+  blend_cursor(cursor_->pixels, cursor_->width, cursor_->height, left - picture.root_x, top - picture.root_y,
+               picture);
+  cursor_.reset();  // the next draw reads afresh unless a poll comes first
 }
 
 }  // namespace x11

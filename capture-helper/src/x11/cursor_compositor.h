@@ -8,6 +8,7 @@
 // Threads: used by the thread that owns the Display.
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <cstdint>
 #include <memory>
@@ -26,12 +27,30 @@ class CursorCompositor {
   // Empty when the server has no XFixes.
   static std::unique_ptr<CursorCompositor> create(Display* display);
 
-  // Draws the pointer where it is now, when it lies over the picture.
+  // Reads the pointer now (one round trip): true when its image or place
+  // differs from what was last drawn and the old or the new one touches the
+  // area of `last_picture` (root coordinates and size of the last grab).
+  bool poll(const GrabbedPicture& last_picture);
+
+  // Draws the pointer into the picture, as the last poll read it (read now
+  // when there was none since the last draw), when it lies over it.
   void draw(GrabbedPicture& picture);
 
  private:
+  struct CursorFree {
+    void operator()(XFixesCursorImage* c) const;
+  };
+  // What was drawn: image serial and top-left corner on the root.
+  struct Drawn {
+    unsigned long serial = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    bool valid = false;
+  };
   explicit CursorCompositor(Display* display) : display_(display) {}
+  void read();
   Display* display_;
+  std::unique_ptr<XFixesCursorImage, CursorFree> cursor_;
+  Drawn drawn_;
 };
 
 }  // namespace x11

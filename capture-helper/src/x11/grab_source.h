@@ -28,6 +28,10 @@ enum class GrabResult {
 class GrabSource {
  public:
   virtual ~GrabSource() = default;
+  // Cheap, without grabbing: `picture` when the picture may have changed
+  // since the last grab (or cannot be known not to have), `nothing` when it
+  // is the same, `lost` when the source is gone for good.
+  virtual GrabResult poll() { return GrabResult::picture; }
   virtual GrabResult grab(GrabbedPicture* out) = 0;
   // Why the source is gone, after `grab` returned `lost`.
   virtual std::string lost_reason() const = 0;

@@ -7,6 +7,7 @@
 
 #include "util/utf8.h"
 #include "x11/x_display.h"
+#include "x11/xsettings.h"
 
 namespace x11 {
 namespace {
@@ -68,19 +69,22 @@ void mark_main(std::vector<Monitor>& monitors) {
 
 }  // namespace
 
-double desktop_scale() {
-  // GDK reads the variable with atol() and treats 0 as 1.
-  const char* value = std::getenv("GDK_SCALE");
-  if (!value) return 1.0;
-  long scale = std::atol(value);
-  return scale > 0 ? static_cast<double>(scale) : 1.0;
+double desktop_scale(Display* display) {
+  // As GDK: GDK_SCALE when set (read with atol(), 0 meaning 1) wins;
+  // otherwise the settings manager's Gdk/WindowScalingFactor.
+  if (const char* value = std::getenv("GDK_SCALE")) {
+    const long scale = std::atol(value);
+    return scale > 0 ? static_cast<double>(scale) : 1.0;
+  }
+  const auto factor = display ? xsettings_int(display, "Gdk/WindowScalingFactor") : std::nullopt;
+  return factor && *factor > 0 ? static_cast<double>(*factor) : 1.0;
 }
 
 std::vector<Monitor> list_monitors(Display* display) {
   std::vector<Monitor> monitors;
   if (!display || connection_lost(display)) return monitors;
   ErrorTrap trap(display);
-  const double scale = desktop_scale();
+  const double scale = desktop_scale(display);
   if (!has_randr_15(display)) {
     Monitor m = whole_screen(display, scale);
     if (!trap.sync_failed()) monitors.push_back(std::move(m));

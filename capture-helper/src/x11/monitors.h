@@ -3,9 +3,9 @@
 // lists monitors made with `xrandr --setmonitor`.
 //
 // Units: pixels are root-window coordinates. Logical points are pixels divided
-// by the desktop scale; the scale is GDK_SCALE (as GDK reads it: a whole
-// number, 1 when unset or not positive), the same value the main program's
-// toolkit uses, so both sides agree on points.
+// by the desktop scale, read as GDK reads it (the main program's toolkit), so
+// both sides agree on points: GDK_SCALE when set (a whole number, 1 when not
+// positive), else the XSETTINGS Gdk/WindowScalingFactor, else 1.
 //
 // Pure functions over a Display*; use them on the thread that owns it.
 #include <X11/Xlib.h>
@@ -39,8 +39,8 @@ struct Monitor {
   double point_height() const { return height / scale; }
 };
 
-// Pixels per logical point for the whole desktop: GDK_SCALE, else 1.
-double desktop_scale();
+// Pixels per logical point for the whole desktop.
+double desktop_scale(Display* display);
 
 // Every active monitor, in RandR's order. Empty when the request fails or the
 // connection is lost. Without RandR 1.5, or when it lists no monitor at all,

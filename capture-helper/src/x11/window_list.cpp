@@ -272,7 +272,7 @@ std::vector<WindowInfo> list_windows(Display* display, const std::vector<std::in
   if (!display || connection_lost(display)) return windows;
   const Atoms atoms(display);
   const std::int32_t own_pid = static_cast<std::int32_t>(getpid());
-  const double scale = desktop_scale();
+  const double scale = desktop_scale(display);
   for (Window w : stacked_clients(display, atoms)) {
     if (connection_lost(display)) return {};
     auto info = read_window(display, atoms, w);

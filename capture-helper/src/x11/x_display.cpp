@@ -14,9 +14,17 @@ struct ErrorTrapRegistry {
     Display* display;
     std::atomic<bool>* lost;
   };
+  // Requests made under a trap that has ended: their late errors are
+  // dropped. Errors come in request order, so a range is forgotten once an
+  // error of a later request has come.
+  struct Ended {
+    Display* display;
+    unsigned long first, last;
+  };
   std::mutex mutex;
   std::vector<Opened> opened;
   std::vector<ErrorTrap*> traps;  // innermost last
+  std::vector<Ended> ended;
 
   static ErrorTrapRegistry& get() {
     static ErrorTrapRegistry registry;
@@ -27,8 +35,16 @@ struct ErrorTrapRegistry {
   static int on_error(Display* display, XErrorEvent* event) {
     auto& r = get();
     std::lock_guard lock(r.mutex);
+    const unsigned long serial = event->serial;
+    bool of_an_ended_trap = false;
+    std::erase_if(r.ended, [&](const Ended& e) {
+      if (e.display != display) return false;
+      if (serial >= e.first && serial <= e.last) of_an_ended_trap = true;
+      return e.last < serial;
+    });
+    if (of_an_ended_trap) return 0;
     for (auto it = r.traps.rbegin(); it != r.traps.rend(); ++it) {
-      if ((*it)->display_ != display) continue;
+      if ((*it)->display_ != display || serial < (*it)->first_serial_) continue;
       if ((*it)->count_++ == 0) (*it)->first_error_ = event->error_code;
       break;
     }
@@ -101,16 +117,21 @@ bool XDisplay::lost() const { return ErrorTrapRegistry::get().lost(display_); }
 
 bool connection_lost(Display* display) { return ErrorTrapRegistry::get().lost(display); }
 
-ErrorTrap::ErrorTrap(Display* display) : display_(display) {
+ErrorTrap::ErrorTrap(Display* display) : display_(display), first_serial_(NextRequest(display)) {
   auto& r = ErrorTrapRegistry::get();
   std::lock_guard lock(r.mutex);
   r.traps.push_back(this);
 }
 
 ErrorTrap::~ErrorTrap() {
-  if (!connection_lost(display_)) XSync(display_, False);
+  // Requests whose answers have all come leave nothing to wait for.
+  const unsigned long last = NextRequest(display_) - 1;
+  const bool pending = last >= first_serial_ && LastKnownRequestProcessed(display_) < last && !connection_lost(display_);
   auto& r = ErrorTrapRegistry::get();
   std::lock_guard lock(r.mutex);
+  const unsigned long answered = LastKnownRequestProcessed(display_);
+  std::erase_if(r.ended, [&](const auto& e) { return e.display == display_ && e.last <= answered; });
+  if (pending) r.ended.push_back({display_, first_serial_, last});
   std::erase(r.traps, this);
 }
 

@@ -49,12 +49,19 @@ class XDisplay {
 bool connection_lost(Display* display);
 
 // Records the protocol errors of the requests made on one display while the
-// trap lives. Traps nest; an error goes to the innermost one of its display.
-// A trap must not outlive the connection it watches.
+// trap lives. Traps nest; an error goes to the innermost one of its display
+// that was open when its request was made. A trap must not outlive the
+// connection it watches.
+//
+// Ending a trap costs no round trip: errors of its requests that arrive
+// later (a request without a reply whose result nobody asked for) are known
+// by their request numbers and dropped, never charged to another trap. Where
+// an error must be seen, ask `sync_failed()`; a request with a reply carries
+// its error back itself, so `failed()` right after it needs no round trip.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* display);
-  ~ErrorTrap();  // syncs (unless the connection is lost), then stops recording
+  ~ErrorTrap();  // stops recording; errors of its requests that come later are dropped
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
 
@@ -72,6 +79,7 @@ class ErrorTrap {
  private:
   friend struct ErrorTrapRegistry;
   Display* display_;
+  unsigned long first_serial_;  // the first request made under this trap
   int first_error_ = 0;
   unsigned count_ = 0;
 };

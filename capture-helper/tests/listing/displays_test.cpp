@@ -8,6 +8,7 @@
 
 namespace {
 
+using test_support::Fixture;
 using test_support::helper_json;
 using test_support::shell;
 using test_support::TempDir;
@@ -96,6 +97,29 @@ TEST_F(Displays, GdkScaleTurnsPixelsIntoPoints) {
   EXPECT_EQ(r["pointHeight"], 300.0);
   EXPECT_EQ(r["x"], 500.0);
   EXPECT_EQ(r["y"], 50.0);
+}
+
+// The toolkit's other source of the scale: a settings manager's
+// Gdk/WindowScalingFactor, in either byte order; GDK_SCALE still wins.
+TEST_F(Displays, TheSettingsManagersScalingFactorTurnsPixelsIntoPoints) {
+  for (bool msb : {false, true}) {
+    SCOPED_TRACE(msb);
+    std::vector<std::string> args = {CAPTURE_XSETTINGS_OWNER, "Gdk/WindowScalingFactor=2", "Xft/DPI=196608"};
+    if (msb) args.insert(args.begin() + 1, "--msb");
+    Fixture owner(args);
+    ASSERT_EQ(owner.read_line(), "ready");
+    const auto list = helper_json({"displays"});
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["scale"], 2.0);
+    EXPECT_EQ(list[0]["width"], 960.0);
+    EXPECT_EQ(list[0]["height"], 540.0);
+    EXPECT_EQ(helper_json({"displays"}, {{"GDK_SCALE", "1"}})[0]["scale"], 1.0);
+    EXPECT_EQ(helper_json({"displays"}, {{"GDK_SCALE", "3"}})[0]["scale"], 3.0);
+  }
+  // Without the setting (or without a manager): 1.
+  Fixture other({CAPTURE_XSETTINGS_OWNER, "Xft/DPI=98304"});
+  ASSERT_EQ(other.read_line(), "ready");
+  EXPECT_EQ(helper_json({"displays"})[0]["scale"], 1.0);
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ std::vector<double> frame_times(const std::string& path) {
   return times;
 }
 
-std::vector<std::uint32_t> frame_time_codes(const std::string& path) {
-  const std::string crop = "crop=" + std::to_string(kCodeWidth) + ":" + std::to_string(kCodeHeight) + ":0:0";
+std::vector<std::uint32_t> frame_time_codes(const std::string& path, int x, int y) {
+  const std::string crop = "crop=" + std::to_string(kCodeWidth) + ":" + std::to_string(kCodeHeight) + ":" +
+                           std::to_string(x) + ":" + std::to_string(y);
   const auto r = test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-vf", crop,
                                     "-vsync", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
                                    {}, std::chrono::seconds(60));

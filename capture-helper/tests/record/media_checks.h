@@ -39,8 +39,9 @@ std::vector<double> frame_times(const std::string& path);
 
 // The painter's time code of every frame of the movie's video, in order:
 // the low 32 bits of CLOCK_MONOTONIC in milliseconds when the frame was
-// grabbed. The code sits at the top-left corner of the picture.
-std::vector<std::uint32_t> frame_time_codes(const std::string& path);
+// grabbed. The code sits at the top-left corner of the painter's window,
+// at (`x`, `y`) of the picture.
+std::vector<std::uint32_t> frame_time_codes(const std::string& path, int x = 0, int y = 0);
 
 // The low 32 bits of CLOCK_MONOTONIC in milliseconds, as the painter writes them.
 std::uint32_t time_code_now();

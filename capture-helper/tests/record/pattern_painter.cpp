@@ -3,6 +3,7 @@
 //
 //   record_pattern_painter [--window WxH] [--animated [--scene-fps N] [--partial]]
 //                          [--exit-after SECONDS]
+//   record_pattern_painter --blink
 //
 // Without --window it covers the whole screen with an override-redirect
 // window; with it, it opens a normal managed window of that size titled
@@ -18,6 +19,9 @@
 // with a scrolling page, repainted 60 times a second (or --scene-fps).
 // --partial keeps the motion to a 1280 × 720 "browser window" in the middle
 // of an otherwise still desktop, like most screen recordings.
+// --blink instead paints a still desktop with a small text field whose
+// cursor blinks (on and off every 600 ms, as GTK's does) and no time code:
+// the desktop of someone reading or about to type.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -157,12 +161,15 @@ int main(int argc, char** argv) {
   double exit_after = -1;
   double scene_fps = 60;
   bool partial = false;
+  bool blink = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--window" && i + 1 < argc) {
       std::sscanf(argv[++i], "%dx%d", &win_w, &win_h);
     } else if (a == "--animated") {
       animated = true;
+    } else if (a == "--blink") {
+      blink = true;
     } else if (a == "--partial") {
       partial = true;
     } else if (a == "--scene-fps" && i + 1 < argc) {
@@ -207,6 +214,17 @@ int main(int argc, char** argv) {
   if (managed) std::printf("%lu\n", static_cast<unsigned long>(win));
   std::printf("ready\n");
   std::fflush(stdout);
+
+  if (blink) {
+    // A text field of 400 × 32 with some text and the cursor after it.
+    XFillRectangle(d, win, white, 760, 500, 400, 32);
+    XDrawString(d, win, black, 770, 521, "Search settings", 15);
+    for (bool on = true;; on = !on) {
+      XFillRectangle(d, win, on ? black : white, 870, 506, 2, 20);
+      XSync(d, False);
+      usleep(600000);
+    }
+  }
 
   const double begin = monotonic_s();
   double next_scene = begin;

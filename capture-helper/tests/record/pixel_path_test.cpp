@@ -2,6 +2,7 @@
 // the BGRX → YUV conversion into pooled frames.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -58,58 +59,91 @@ TEST(CursorBlend, PremultipliedArgbIsBlendedOverAndClipped) {
   EXPECT_EQ(screen.bytes[(1 * 8 + 1) * 4 + 3], 0x5a);  // the fourth byte is not written
 }
 
-// The Y, U and V of a pixel at limited range, BT.601.
+// The Y, U and V of a pixel at limited range, BT.709.
 struct Yuv {
   int y, u, v;
 };
 Yuv expected_yuv(int r, int g, int b) {
-  return {(66 * r + 129 * g + 25 * b + 128) / 256 + 16, (-38 * r - 74 * g + 112 * b + 128) / 256 + 128,
-          (112 * r - 94 * g - 18 * b + 128) / 256 + 128};
+  const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  return {static_cast<int>(std::lround(16 + 219 * y / 255)),
+          static_cast<int>(std::lround(128 + 224 * (b - y) / 1.8556 / 255)),
+          static_cast<int>(std::lround(128 + 224 * (r - y) / 1.5748 / 255))};
 }
 
-TEST(FrameConverter, ConvertsIntoTheFramePlanesWithTheTaggedMatrix) {
-  const std::uint32_t colours[] = {0x000000, 0xffffff, 0xff0000, 0x00ff00, 0x0000ff, 0x808080};
-  FramePool pool(64, 32);
-  FrameConverter converter(64, 32, 64, 32);
-  for (std::uint32_t c : colours) {
-    Bgrx screen(64, 32, c);
-    FramePtr frame = pool.acquire();
-    ASSERT_TRUE(frame);
-    converter.convert(screen.bytes.data(), 64 * 4, 64, 32, frame.get());
-    const Yuv want = expected_yuv(c >> 16, (c >> 8) & 0xff, c & 0xff);
-    EXPECT_NEAR(frame->data[0][5 * frame->linesize[0] + 7], want.y, 1) << std::hex << c;
-    EXPECT_NEAR(frame->data[1][3 * frame->linesize[1] + 3], want.u, 2) << std::hex << c;
-    EXPECT_NEAR(frame->data[2][3 * frame->linesize[2] + 3], want.v, 2) << std::hex << c;
+// U and V at a chroma position of either layout.
+int u_at(const AVFrame* f, int x, int y) {
+  return f->format == AV_PIX_FMT_NV12 ? f->data[1][y * f->linesize[1] + 2 * x] : f->data[1][y * f->linesize[1] + x];
+}
+int v_at(const AVFrame* f, int x, int y) {
+  return f->format == AV_PIX_FMT_NV12 ? f->data[1][y * f->linesize[1] + 2 * x + 1] : f->data[2][y * f->linesize[2] + x];
+}
+
+const AVPixelFormat kFormats[] = {AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P};
+
+TEST(FrameConverter, ConvertsIntoTheFramePlanesInTheTaggedBt709Matrix) {
+  // Saturated colours tell the matrices apart: BT.601 puts pure blue at Y 41,
+  // BT.709 at 32.
+  const std::uint32_t colours[] = {0x000000, 0xffffff, 0xff0000, 0x00ff00, 0x0000ff, 0x808080, 0x3366cc};
+  for (AVPixelFormat format : kFormats) {
+    FramePool pool(64, 32, format);
+    FrameConverter converter(64, 32, 64, 32, format);
+    for (std::uint32_t c : colours) {
+      Bgrx screen(64, 32, c);
+      FramePtr frame = pool.acquire();
+      ASSERT_TRUE(frame);
+      ASSERT_EQ(frame->format, format);
+      converter.convert(screen.bytes.data(), 64 * 4, 64, 32, frame.get());
+      const Yuv want = expected_yuv(c >> 16, (c >> 8) & 0xff, c & 0xff);
+      EXPECT_NEAR(frame->data[0][5 * frame->linesize[0] + 7], want.y, 1) << std::hex << c;
+      EXPECT_NEAR(u_at(frame.get(), 3, 3), want.u, 2) << std::hex << c;
+      EXPECT_NEAR(v_at(frame.get(), 3, 3), want.v, 2) << std::hex << c;
+    }
   }
-  EXPECT_EQ(kMovieColorSpace, AVCOL_SPC_SMPTE170M);  // BT.601, which is what libyuv computes
+  EXPECT_EQ(kMovieColorSpace, AVCOL_SPC_BT709);
   EXPECT_EQ(kMovieColorRange, AVCOL_RANGE_MPEG);
 }
 
 TEST(FrameConverter, AWindowOfAnotherSizeIsCutOrBorderedBlack) {
-  FramePool pool(32, 16);
-  FrameConverter converter(32, 16, 32, 16);
-  Bgrx small(20, 10, 0xffffff);  // the window shrank
-  FramePtr frame = pool.acquire();
-  converter.convert(small.bytes.data(), 20 * 4, 20, 10, frame.get());
-  EXPECT_EQ(frame->data[0][2 * frame->linesize[0] + 2], 235);   // white content
-  EXPECT_EQ(frame->data[0][12 * frame->linesize[0] + 2], 16);   // black below it
-  EXPECT_EQ(frame->data[0][2 * frame->linesize[0] + 25], 16);   // black beside it
-  EXPECT_EQ(frame->data[1][7 * frame->linesize[1] + 14], 128);  // neutral chroma in the border
+  for (AVPixelFormat format : kFormats) {
+    FramePool pool(32, 16, format);
+    FrameConverter converter(32, 16, 32, 16, format);
+    Bgrx small(20, 10, 0xffffff);  // the window shrank
+    FramePtr frame = pool.acquire();
+    converter.convert(small.bytes.data(), 20 * 4, 20, 10, frame.get());
+    EXPECT_EQ(frame->data[0][2 * frame->linesize[0] + 2], 235);   // white content
+    EXPECT_EQ(frame->data[0][12 * frame->linesize[0] + 2], 16);   // black below it
+    EXPECT_EQ(frame->data[0][2 * frame->linesize[0] + 25], 16);   // black beside it
+    EXPECT_EQ(u_at(frame.get(), 14, 7), 128);  // neutral chroma in the border
+    EXPECT_EQ(v_at(frame.get(), 14, 7), 128);
 
-  Bgrx large(40, 30, 0x000000);  // the window grew: the top-left part is kept
-  large.set(31, 15, 0xffffff);
-  large.set(30, 14, 0xffffff);
-  large.set(31, 14, 0xffffff);
-  large.set(30, 15, 0xffffff);
-  frame = pool.acquire();
-  converter.convert(large.bytes.data(), 40 * 4, 40, 30, frame.get());
-  EXPECT_EQ(frame->data[0][15 * frame->linesize[0] + 31], 235);
-  EXPECT_EQ(frame->data[0][0], 16);
+    Bgrx large(40, 30, 0x000000);  // the window grew: the top-left part is kept
+    large.set(31, 15, 0xffffff);
+    large.set(30, 14, 0xffffff);
+    large.set(31, 14, 0xffffff);
+    large.set(30, 15, 0xffffff);
+    frame = pool.acquire();
+    converter.convert(large.bytes.data(), 40 * 4, 40, 30, frame.get());
+    EXPECT_EQ(frame->data[0][15 * frame->linesize[0] + 31], 235);
+    EXPECT_EQ(frame->data[0][0], 16);
+  }
+}
+
+// An odd window trimmed to the movie's even size is taken pixel for pixel:
+// a one-pixel scale would blur every edge.
+TEST(FrameConverter, ATrimmedOddSourceKeepsItsEdgesSharp) {
+  FramePool pool(60, 40, AV_PIX_FMT_NV12);
+  FrameConverter converter(60, 40, 60, 40, AV_PIX_FMT_NV12);
+  Bgrx odd(61, 41, 0x000000);
+  for (int y = 0; y < 41; ++y)
+    for (int x = 0; x < 61; x += 2) odd.set(x, y, 0xffffff);  // one-pixel stripes
+  FramePtr frame = pool.acquire();
+  converter.convert(odd.bytes.data(), 61 * 4, 61, 41, frame.get());
+  for (int x = 0; x < 60; ++x) EXPECT_EQ(frame->data[0][20 * frame->linesize[0] + x], x % 2 ? 16 : 235) << x;
 }
 
 TEST(FrameConverter, ScalesDownWhenTheMovieIsSmaller) {
-  FramePool pool(32, 16);
-  FrameConverter converter(64, 32, 32, 16);
+  FramePool pool(32, 16, AV_PIX_FMT_NV12);
+  FrameConverter converter(64, 32, 32, 16, AV_PIX_FMT_NV12);
   Bgrx screen(64, 32, 0x000000);
   for (int y = 0; y < 32; ++y)
     for (int x = 32; x < 64; ++x) screen.set(x, y, 0xffffff);  // right half white

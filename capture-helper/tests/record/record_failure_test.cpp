@@ -11,6 +11,7 @@
 
 #include "media_checks.h"
 #include "recording_session.h"
+#include "support/helper_answer.h"
 #include "support/private_x_server.h"
 
 namespace rectest {
@@ -39,6 +40,54 @@ TEST(RecordFailure, TheXServerGoingAwayEndsTheRecordingWithTheMovieKept) {
   EXPECT_NEAR(number(video[0], "duration"), 1.5, 0.4);
 }
 
+// RandR tells of a display that goes away or shrinks under the recorded
+// region: the recording ends as for any lost source, the movie kept.
+TEST(RecordFailure, ADisplayThatGoesAwayOrShrinksEndsTheRecording) {
+  struct Case {
+    const char* name;
+    const char* before;  // run before recording
+    bool on_monitor;     // record the monitor "left"
+    const char* change;
+    const char* message;
+  };
+  const char* left = "xrandr --setmonitor left 640/100x480/100+0+0 none";
+  const Case cases[] = {
+      // Redefined in two steps: a look between them sees it gone.
+      {"shrinks", left, true, "xrandr --delmonitor left && xrandr --setmonitor left 320/100x240/100+0+0 none",
+       "要录制的显示器变小了，录制区域已不在屏幕上"},
+      {"goes away", left, true, "xrandr --delmonitor left", "要录制的显示器已断开"},
+      // Xvfb turns its output off for a screen smaller than its mode.
+      {"screen shrinks", "true", false, "xrandr --fb 320x240 2>/dev/null; true", "要录制的显示器已断开"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::PrivateXServer server(640, 480);
+    const test_support::EnvChanges env{{"DISPLAY", server.display()}};
+    ASSERT_EQ(test_support::run({"sh", "-c", c.before}, env).exit_code, 0);
+    Json config{{"output", scratch_folder() + "/changed.mov"}, {"fps", 30}};
+    if (c.on_monitor) {
+      std::uint32_t id = 0;
+      for (const auto& d : test_support::helper_json({"displays"}, env))
+        if (d["name"] == "left") id = d["id"];
+      ASSERT_NE(id, 0u);
+      config["displayId"] = id;
+    }
+    RecordingSession s(config.dump(), false, env);
+    ASSERT_TRUE(s.wait_for("started")) << s.error_output();
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_EQ(test_support::run({"sh", "-c", c.change}, env).exit_code, 0);
+    const auto warning = s.wait_for("warning", 3s);
+    ASSERT_TRUE(warning) << s.transcript();
+    EXPECT_EQ((*warning)["code"], "stream_stopped");
+    if (std::string(c.name) == "shrinks" && (*warning)["message"] == "要录制的显示器已断开") continue;
+    EXPECT_EQ((*warning)["message"], c.message);
+    ASSERT_EQ(s.wait_exit(), 0) << s.transcript();
+    const auto stopped = s.wait_for("stopped", 0ms);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ((*stopped)["reason"], "interrupted");
+  }
+}
+
 TEST(RecordFailure, AStopWhileTheXServerHangsFinishesWithinTheFallback) {
   test_support::PrivateXServer server(640, 480);
   const std::string path = scratch_folder() + "/hung.mov";
@@ -46,7 +95,7 @@ TEST(RecordFailure, AStopWhileTheXServerHangsFinishesWithinTheFallback) {
   ASSERT_TRUE(s.wait_for("started")) << s.error_output();
   std::this_thread::sleep_for(1000ms);
   server.suspend();
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(1000ms);
   const auto asked = monotonic_ns();
   s.send("stop");
   const auto status = s.wait_exit(6s);
@@ -59,6 +108,13 @@ TEST(RecordFailure, AStopWhileTheXServerHangsFinishesWithinTheFallback) {
   ASSERT_TRUE(stopped);
   EXPECT_EQ((*stopped)["reason"], "user");
   EXPECT_EQ(streams_of(probe(path), "video").size(), 1u);
+  // The last picture stands until the end, as it does when the capture ends
+  // in time: the video is as long as the recording.
+  const auto times = frame_times(path);
+  ASSERT_FALSE(times.empty());
+  const double duration = (*stopped)["duration"];
+  EXPECT_GT(duration, 1.9);
+  EXPECT_NEAR(times.back() + 1.0 / 30, duration, 0.1);
 }
 
 TEST(RecordFailure, AWriteRefusedByTheDiskIsAWriterErrorAndTheFileStays) {

@@ -78,7 +78,9 @@ TEST(RecordMedia, WholeDisplayWithSystemSoundAndMicrophone) {
   EXPECT_EQ(video[0]["height"], 1080);
   EXPECT_EQ(video[0]["r_frame_rate"], "30/1");
   EXPECT_EQ(video[0]["pix_fmt"], "yuv420p");
-  EXPECT_EQ(video[0]["color_space"], "smpte170m");
+  EXPECT_EQ(video[0]["color_space"], "bt709");
+  EXPECT_EQ(video[0]["color_primaries"], "bt709");
+  EXPECT_EQ(video[0]["color_transfer"], "bt709");
   // Every frame interval holds at most one frame; on a machine that kept up,
   // exactly one.
   const double packets = number(video[0], "nb_read_packets");
@@ -110,26 +112,62 @@ TEST(RecordMedia, WholeDisplayWithSystemSoundAndMicrophone) {
   EXPECT_EQ(audio[0]["channels"], 2);
   EXPECT_EQ(audio[1]["channels"], 1);
 
-  // Every frame was grabbed one frame interval after the one before: no
-  // frame repeated, none lost (the last one stands again at the end).
+  // Every new picture was grabbed a whole number of frame intervals after
+  // the one before (one, unless the screen stood still meanwhile: a frame
+  // whose screen did not change repeats the picture before it), none lost
+  // (the last one stands again at the end).
   const auto codes = frame_time_codes(path);
   ASSERT_NEAR(static_cast<double>(codes.size()), packets, 1);
   int off_beat = 0;
+  std::string off_steps;
+  size_t last_new = 0;
   for (size_t i = 1; i + 1 < codes.size(); ++i) {
-    const auto step = static_cast<std::int32_t>(codes[i] - codes[i - 1]);
-    if (step < 25 || step > 45) ++off_beat;
+    if (codes[i] == codes[last_new]) continue;  // a repeat of an unchanged screen
+    const auto frames_apart = static_cast<std::int32_t>(i - last_new);
+    const auto step = static_cast<std::int32_t>(codes[i] - codes[last_new]);
+    if (step < 25 * frames_apart || step > 45 * frames_apart) {
+      ++off_beat;
+      off_steps += " " + std::to_string(i) + ":" + std::to_string(step) + "/" + std::to_string(frames_apart);
+    }
+    last_new = i;
   }
   // A loaded machine may paint or grab a frame late now and then, and a drop
   // leaves a long step (and a short one after a late grab); a fault in the
   // pacing shows on many.
   const int missing = std::max(0, static_cast<int>(duration * 30 - packets));
   EXPECT_LE(off_beat, std::max<int>(1, static_cast<int>(codes.size()) / 30) + 2 * missing)
-      << "frames off the 33 ms beat";
+      << "frames off the 33 ms beat:" << off_steps;
   // And the first frame is the screen as it was when recording started (the
   // `started` line reaches a busy test late).
   EXPECT_NEAR(static_cast<double>(static_cast<std::int32_t>(
                   codes.front() - static_cast<std::uint32_t>(started_at / 1'000'000))),
               0, kept_up ? 50 : 200);
+}
+
+// Only what changes is grabbed and encoded: a still screen gets a picture
+// at least every half second (the movie's frame rate is variable), and the
+// movie still plays to the end.
+TEST(RecordMedia, AStillScreenGetsAKeepAliveFrameEveryHalfSecondAndPlaysItsLength) {
+  const std::string path = scratch_folder() + "/still.mov";
+  RecordingSession s(Json{{"output", path}, {"fps", 60}, {"showCursor", true}});
+  ASSERT_TRUE(s.wait_for("started")) << s.error_output();
+  std::this_thread::sleep_for(20s);
+  s.send("stop");
+  ASSERT_EQ(s.wait_exit(), 0) << s.transcript();
+  const auto stopped = s.wait_for("stopped", 0ms);
+  ASSERT_TRUE(stopped);
+  const double duration = (*stopped)["duration"];
+  EXPECT_GT(duration, 19.5);
+  const auto times = frame_times(path);
+  ASSERT_GE(times.size(), 40u);
+  // Far fewer pictures than ticks: the screen did not change.
+  EXPECT_LT(times.size(), 20u * 60 / 4) << "a still screen was encoded at its full rate";
+  EXPECT_NEAR(times.front(), 0.0, 1e-3);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 0.5 + 1e-3) << "at " << times[i];
+  EXPECT_NEAR(times.back() + 1.0 / 60, duration, 0.02);
+  const auto video = streams_of(probe(path), "video");
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_NEAR(number(video[0], "duration"), duration, 0.05);
 }
 
 TEST(RecordMedia, HevcOnRequestAndOutputScale) {

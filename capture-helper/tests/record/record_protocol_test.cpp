@@ -289,6 +289,27 @@ TEST_F(RecordProtocol, WithoutASoundServer) {
   }
 }
 
+// A region in points covers what it covers for the main program's toolkit,
+// which takes its scale from the settings manager unless GDK_SCALE is set.
+TEST_F(RecordProtocol, ARegionInPointsFollowsTheDesktopScale) {
+  test_support::Fixture owner({CAPTURE_XSETTINGS_OWNER, "Gdk/WindowScalingFactor=2"});
+  ASSERT_EQ(owner.read_line(), "ready");
+  const Json config{{"output", movie()}, {"fps", 10}, {"rect", {{"x", 0.0}, {"y", 0.0}, {"width", 240.0}, {"height", 135.0}}}};
+  struct Case {
+    Env env;
+    int width, height;
+  };
+  for (const Case& c : {Case{{}, 480, 270}, Case{{{"GDK_SCALE", "1"}}, 240, 134}}) {
+    RecordingSession s(config.dump(), false, c.env);
+    const auto started = s.wait_for("started");
+    ASSERT_TRUE(started) << s.transcript();
+    EXPECT_EQ((*started)["width"], c.width);
+    EXPECT_EQ((*started)["height"], c.height);
+    s.send("cancel");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
 TEST_F(RecordProtocol, AMicrophoneThatCannotBeFoundLeavesASilentTrack) {
   // The server answers, but its default input is a sink's monitor: no microphone.
   ASSERT_EQ(test_support::run({"pactl", "set-default-source", "speakers.monitor"}).exit_code, 0);

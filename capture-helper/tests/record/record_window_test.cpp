@@ -2,26 +2,52 @@
 // end ending the recording, and a window that shows no picture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "media_checks.h"
 #include "recording_session.h"
+#include "support/helper_answer.h"
 
 namespace rectest {
 namespace {
+
+// The window's entry in `windows` (its outer bounds, in points at scale 1).
+Json listed(unsigned long id) {
+  for (int i = 0; i < 50; ++i) {
+    for (const auto& w : test_support::helper_json({"windows"}))
+      if (w["id"] == id) return w;
+    std::this_thread::sleep_for(100ms);
+  }
+  return nullptr;
+}
+
+// Where the client area lies inside the manager's frame: (left, top).
+std::pair<int, int> client_offset(unsigned long id) {
+  const auto r = test_support::run({"xprop", "-id", std::to_string(id), "_NET_FRAME_EXTENTS"});
+  int left = 0, right = 0, top = 0, bottom = 0;
+  const auto at = r.out.find('=');
+  if (at != std::string::npos) std::sscanf(r.out.c_str() + at + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom);
+  return {left, top};
+}
 
 TEST(RecordWindow, AWindowIsRecordedUntilItCloses) {
   Painter window("640x360");
   ASSERT_NE(window.window_id(), 0u);
   const std::string path = scratch_folder() + "/window.mov";
+  const Json entry = listed(window.window_id());
+  ASSERT_TRUE(entry.is_object());
+  const auto [left, top] = client_offset(window.window_id());
+  ASSERT_GT(top, 0) << "the window manager draws no title bar";
   RecordingSession s(Json{{"output", path}, {"windowId", window.window_id()}, {"fps", 30}});
   const auto started = s.wait_for("started");
   ASSERT_TRUE(started) << s.transcript();
-  // The window's own contents, without the window manager's frame.
+  // The window as listed and highlighted: the manager's frame included.
   const int width = (*started)["width"], height = (*started)["height"];
-  EXPECT_EQ(width, 640);
-  EXPECT_EQ(height, 360);
+  EXPECT_EQ(width, entry["width"].get<int>() & ~1);
+  EXPECT_EQ(height, entry["height"].get<int>() & ~1);
+  EXPECT_EQ(width, (640 + 2 * left) & ~1);
 
   std::this_thread::sleep_for(700ms);
   // A resize keeps the movie's size: the picture is cut or bordered.
@@ -43,9 +69,33 @@ TEST(RecordWindow, AWindowIsRecordedUntilItCloses) {
   EXPECT_EQ(video[0]["width"], width);
   EXPECT_EQ(video[0]["height"], height);
   // The picture is the window's: its time code is in the movie.
-  const auto codes = frame_time_codes(path);
+  const auto codes = frame_time_codes(path, left, top);
   ASSERT_GT(codes.size(), 30u);
   const auto age = static_cast<std::int32_t>(time_code_now() - codes[codes.size() / 2]);
+  EXPECT_GT(age, 0);
+  EXPECT_LT(age, 10000);
+}
+
+// A frame of odd size is trimmed to the even movie size, pixel for pixel.
+TEST(RecordWindow, AnOddSizedWindowIsTrimmedNotScaled) {
+  Painter window("641x361");
+  const Json entry = listed(window.window_id());
+  ASSERT_TRUE(entry.is_object());
+  const auto [left, top] = client_offset(window.window_id());
+  const std::string path = scratch_folder() + "/odd.mov";
+  RecordingSession s(Json{{"output", path}, {"windowId", window.window_id()}, {"fps", 30}});
+  const auto started = s.wait_for("started");
+  ASSERT_TRUE(started) << s.transcript();
+  EXPECT_EQ((*started)["width"], entry["width"].get<int>() & ~1);
+  EXPECT_EQ((*started)["height"], entry["height"].get<int>() & ~1);
+  std::this_thread::sleep_for(1s);
+  s.send("stop");
+  ASSERT_EQ(s.wait_exit(), 0) << s.transcript();
+  // Every time code reads back: a picture scaled by a pixel blurs its blocks.
+  const auto codes = frame_time_codes(path, left, top);
+  ASSERT_GT(codes.size(), 15u);
+  for (size_t i = 1; i < codes.size(); ++i) EXPECT_GE(codes[i], codes[i - 1]) << i;
+  const auto age = static_cast<std::int32_t>(time_code_now() - codes.back());
   EXPECT_GT(age, 0);
   EXPECT_LT(age, 10000);
 }

@@ -39,6 +39,35 @@ TEST(XConnection, ProtocolErrorsGoToTheInnermostTrap) {
   EXPECT_EQ(x11::list_monitors(d).size(), 1u);
 }
 
+TEST(XConnection, EndingATrapCostsNoRoundTripAndItsLateErrorsGoNowhere) {
+  PrivateXServer server(640, 480);
+  auto display = x11::XDisplay::open(server.display().c_str());
+  ASSERT_TRUE(display);
+  Display* d = display->get();
+  const Window bogus = 0x7FFFFF0;
+
+  x11::ErrorTrap outer(d);
+  XSync(d, False);
+  {
+    x11::ErrorTrap ignored(d);
+    XUnmapWindow(d, bogus);  // its error is of no interest
+  }
+  // No round trip was made for it.
+  EXPECT_LT(LastKnownRequestProcessed(d), NextRequest(d) - 1);
+  {
+    x11::ErrorTrap later(d);
+    XWindowAttributes attrs;
+    EXPECT_TRUE(XGetWindowAttributes(d, DefaultRootWindow(d), &attrs));
+    EXPECT_FALSE(later.sync_failed());  // the late BadWindow is not charged here
+  }
+  EXPECT_FALSE(outer.sync_failed());
+  {
+    x11::ErrorTrap again(d);
+    XUnmapWindow(d, bogus);
+    EXPECT_TRUE(again.sync_failed());  // asked for, it is seen
+  }
+}
+
 TEST(XConnection, LostServerEndsEveryCallWithoutEndingTheProcess) {
   PrivateXServer server(640, 480);
   auto display = x11::XDisplay::open(server.display().c_str());
