@@ -7,5 +7,5 @@ import './Border.css';
 
 export default function Border() {
   const paused = isPaused(useRecState());
-  return <div className={`bd${paused ? ' paused' : ''}`} data-testid="frame" />;
+  return <div className={`view view-border bd${paused ? ' paused' : ''}`} data-testid="frame" />;
 }

@@ -378,7 +378,7 @@ export default function Overlay() {
 
   return (
     <div
-      className={`ov${frozen ? ' ov-frozen' : ''}`}
+      className={`view view-overlay ov${frozen ? ' ov-frozen' : ''}`}
       style={{ cursor, backgroundImage: backdrop ? `url(${backdrop})` : undefined }}
       onPointerDown={(e) => {
         if (e.button === 0 && !active) focusHere();

@@ -112,8 +112,8 @@ describe('the recording bar', () => {
 describe('the frame', () => {
   it('is solid while recording and dashed yellow while paused', async () => {
     await open(<Border />, '/index.html?view=border');
-    expect(document.querySelector('[data-testid="frame"]')!.className).toBe('bd');
+    expect(document.querySelector('[data-testid="frame"]')!.className).toBe('view view-border bd');
     state({ paused: true });
-    expect(document.querySelector('[data-testid="frame"]')!.className).toBe('bd paused');
+    expect(document.querySelector('[data-testid="frame"]')!.className).toBe('view view-border bd paused');
   });
 });

@@ -71,7 +71,7 @@ export default function RecBar() {
 
   const hotkeys = (settings?.hotkeys ?? {}) as Record<string, string>;
   return (
-    <div className={`rb${paused ? ' paused' : ''}`} data-drag-region>
+    <div className={`view view-recbar rb${paused ? ' paused' : ''}`} data-drag-region>
       <div className="rb-panel" data-drag-region>
         <div className="rb-time" data-drag-region data-testid="time-block">
           <i className="rb-dot" />

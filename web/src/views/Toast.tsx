@@ -110,7 +110,7 @@ export default function Toast() {
   const path = shot || item?.output || '';
   const showCard = !!shot || !!item;
   return (
-    <div className={`tc${leaving ? ' leaving' : ''}`}>
+    <div className={`view view-toast tc${leaving ? ' leaving' : ''}`}>
       {showCard && (
         <div className="tc-card" onMouseEnter={enter} onMouseLeave={leave} data-testid="card">
           {hovered && (
