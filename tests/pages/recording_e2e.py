@@ -73,6 +73,18 @@ def probe_size(path):
     return s['width'], s['height']
 
 
+def bar_shape():
+    """The bar window's bounding shape extents, None when it is not shaped."""
+    window = subprocess.run(['xdotool', 'search', '--name', '^Ombrel - 录制中$'], capture_output=True, text=True,
+                            timeout=10).stdout.split()[0]
+    info = subprocess.run(['xwininfo', '-shape', '-id', window], capture_output=True, text=True, timeout=10).stdout
+    if 'No window shape defined' in info:
+        return None
+    line = next(l for l in info.splitlines() if 'shape extents' in l.lower() and 'border' not in l.lower())
+    width, height = line.split(':', 1)[1].split()[0].split('+')[0].split('x')
+    return int(width), int(height)
+
+
 class Program:
     def __init__(self):
         self.d = e2e_automation.Driver()
@@ -183,6 +195,7 @@ class RecordingPagesTest(unittest.TestCase):
         self.p.use(bar)
         self.p.wait_css('[data-testid="clock"]')
         wait_for(lambda: self.p.text('[data-testid="clock"]') not in (None, '00:00'), 'the time to run', 20)
+        self.assertEqual(bar_shape(), None if COMPOSITOR else (284, 48))
         if shots:
             self.shoot_page('bar-recording')
         self.p.click('button[aria-label="暂停"]')
@@ -307,10 +320,16 @@ class RecordingPagesTest(unittest.TestCase):
         shoot_root('overlay-window-mode')
         xdotool('click', 1)
         self.p.use(overlay)
+        self.p.wait_css('[data-testid="size-label"]')
+        # The chosen window as the desktop lists it (with the window
+        # manager's frame); the movie has its size, cut to even numbers.
+        w, h = (int(n) for n in self.p.text('[data-testid="size-label"]').split(' × '))
+        self.assertGreaterEqual((w, h), (400, 300))
+        chosen = (w - w % 2, h - h % 2)
         x, y, w, h = self.p.rect_of('.ov-start')
         xdotool('mousemove', int(x + w / 2), int(y + h / 2))
         xdotool('click', 1)
-        self.record_and_stop((400, 300))
+        self.record_and_stop(chosen)
 
 
 if __name__ == '__main__':
