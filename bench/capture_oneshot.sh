@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # One-shot capture helper figures, each beside a reference tool doing the same
-# work in the same run:
+# work in the same run, with the goals they are held to:
+#   - start-up: `displays` against `xrandr --listmonitors`;
 #   - `screenshot` (grab every display, write BMP files) at 1920x1080 and
-#     3840x2160, against `ffmpeg -f x11grab -frames:v 1` writing one BMP;
+#     3840x2160, against `ffmpeg -f x11grab -frames:v 1` writing one BMP
+#     (goal at 4K: at most 40 ms inside, at most 0.5x ffmpeg whole);
 #   - `ocr` of a 1920x1080 UI screenshot against the `tesseract` program with
-#     the same languages (chi_sim+eng), both with OMP_THREAD_LIMIT=1.
+#     the same languages (chi_sim+eng, OMP_THREAD_LIMIT=1: the helper runs
+#     several single-threaded engines of its own), time and character error
+#     rate against the text drawn (goal: faster than the CLI, reading at
+#     least as well).
 # Whole process times (start to exit), medians.
 #
 #   bench/capture_oneshot.sh BUILD_DIR [RUNS]
@@ -62,37 +67,112 @@ stop_server() {
 }
 
 echo "== qelvar-capture one-shot operations (median of $runs runs, whole process)"
+start_server 1920x1080
+ours=$(time_median "$helper" displays)
+if command -v xrandr >/dev/null; then reference=$(time_median xrandr --listmonitors); else reference=0; fi
+printf 'start-up (displays)   qelvar-capture %8.2f ms   xrandr --listmonitors %8.2f ms   ratio %s\n' \
+  "$ours" "$reference" "$(ratio "$ours" "$reference")"
+stop_server
+
 for size in 1920x1080 3840x2160; do
   start_server "$size"
-  ours=$(time_median "$helper" screenshot "$work/shots")
+  # Each run writes into a folder of its own, as every screenshot session
+  # does (replacing a file of the last run would be timed too), and so
+  # does ffmpeg.
+  ours=$(for ((n = 0; n < runs; n++)); do
+    time_once "$helper" screenshot "$work/shots/$n"
+    rm -rf "$work/shots"
+  done | median)
   internal=$(for ((n = 0; n < runs; n++)); do
-    "$helper" screenshot "$work/shots" | awk -F': ' '/"elapsed"/ { gsub(/,/, "", $2); printf "%.2f\n", $2 * 1000 }'
+    "$helper" screenshot "$work/shots/$n" | awk -F': ' '/"elapsed"/ { gsub(/,/, "", $2); printf "%.2f\n", $2 * 1000 }'
+    rm -rf "$work/shots"
   done | median)
   if command -v ffmpeg >/dev/null; then
-    reference=$(time_median ffmpeg -loglevel error -f x11grab -video_size "$size" -i "$DISPLAY" -frames:v 1 -y "$work/ref.bmp")
+    reference=$(for ((n = 0; n < runs; n++)); do
+      time_once ffmpeg -loglevel error -f x11grab -video_size "$size" -i "$DISPLAY" -frames:v 1 -y "$work/ref-$n.bmp"
+      rm -f "$work/ref-$n.bmp"
+    done | median)
   else
     reference=0
   fi
   printf 'screenshot %-9s  qelvar-capture %8.2f ms (inside: %.2f ms)   ffmpeg x11grab %8.2f ms   ratio %s\n' \
     "$size" "$ours" "$internal" "$reference" "$(ratio "$ours" "$reference")"
+  [ "$size" = 3840x2160 ] && printf '  goal at 4K: inside <= 40 ms, ratio <= 0.50\n'
+  rm -rf "$work/shots"
   stop_server
 done
 
-# A 1920x1080 screen of Chinese and English UI text at 16 px.
+# UI screens of Chinese and English text, 24 lines in three columns: NAME
+# SIZE LINE-SPACING FOREGROUND BACKGROUND. The first (1920x1080, 16 px) is
+# timed; all are read for the error rate.
 font=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
-args=()
-for i in $(seq 1 24); do
-  args+=(-annotate "+$((40 + (i % 3) * 600))+$((40 * i))" "第${i}项 设置 录制 Record item $i 保存截图")
-done
-convert -size 1920x1080 xc:'#f0f0f0' -font "$font" -fill '#202020' -pointsize 16 "${args[@]}" "$work/ui.png"
+draw_ui() {
+  local name=$1 size=$2 step=$3 fg=$4 bg=$5 args=() i text
+  : >"$work/$name.txt"
+  for i in $(seq 1 24); do
+    text="第${i}项 设置 录制 Record item $i 保存截图"
+    args+=(-annotate "+$((40 + (i % 3) * 600))+$((step * i))" "$text")
+    printf '%s\n' "$text" >>"$work/$name.txt"
+  done
+  convert -size 1920x1080 xc:"$bg" -font "$font" -fill "$fg" -pointsize "$size" "${args[@]}" "$work/$name.png"
+}
+draw_ui ui 16 40 '#202020' '#f0f0f0'
+draw_ui small 12 30 '#303030' '#ffffff'
+draw_ui dark 14 35 '#e0e0e0' '#2b2b2b'
+draw_ui large 24 42 '#101010' '#f5f5f5'
+
+# Character error rate of a reading against the drawn text: the edit
+# distance over all characters but white space, per drawn character, with
+# the lines sorted (the CLI reads the three columns one after the other).
+cer() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+def squeeze(path):
+    lines = ["".join(l.split()) for l in open(path, encoding="utf-8").read().splitlines()]
+    return "".join(sorted(l for l in lines if l))
+got = squeeze(sys.argv[1])
+want = squeeze(sys.argv[2])
+prev = list(range(len(want) + 1))
+for i, a in enumerate(got, 1):
+    cur = [i]
+    for j, b in enumerate(want, 1):
+        cur.append(min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a != b)))
+    prev = cur
+print(f"{100.0 * prev[-1] / max(1, len(want)):.1f}")
+PY
+}
+
+# The mean error rate over the four screens of one reader ("ours" or "cli").
+mean_cer() {
+  local name total=0
+  for name in ui small dark large; do
+    if [ "$1" = ours ]; then
+      "$helper" ocr "$work/$name.png" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("text", ""))' \
+        >"$work/$name.$1"
+    else
+      OMP_THREAD_LIMIT=1 tesseract "$work/$name.png" - -l chi_sim+eng >"$work/$name.$1" 2>/dev/null
+    fi
+    total=$(awk -v a="$total" -v b="$(cer "$work/$name.$1" "$work/$name.txt")" 'BEGIN { print a + b }')
+  done
+  awk -v t="$total" 'BEGIN { printf "%.1f", t / 4 }'
+}
 
 ocr_runs=$(( runs < 5 ? runs : 5 ))
 runs=$ocr_runs
 ours=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/ui.png")
 if command -v tesseract >/dev/null; then
   reference=$(OMP_THREAD_LIMIT=1 time_median tesseract "$work/ui.png" - -l chi_sim+eng)
-  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s   (median of %d; ours also reads barcodes and upscales 2x)\n' \
+  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s   (median of %d)\n' \
     "$ours" "$reference" "$(ratio "$ours" "$reference")" "$runs"
+  convert "$work/ui.png" -crop 640x300+0+0 +repage "$work/selection.png"
+  ours_sel=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/selection.png")
+  reference_sel=$(OMP_THREAD_LIMIT=1 time_median tesseract "$work/selection.png" - -l chi_sim+eng)
+  printf 'ocr 640x300 selection qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s\n' \
+    "$ours_sel" "$reference_sel" "$(ratio "$ours_sel" "$reference_sel")"
+  printf 'ocr character errors  qelvar-capture %5s %%   tesseract CLI %5s %%   (mean over 4 UI screens: 12, 14 light on dark, 16, 24 px)\n' \
+    "$(mean_cer ours)" "$(mean_cer cli)"
+  printf '  goal: ratio < 1.00 with no more character errors than the CLI\n'
 else
-  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms   tesseract CLI not installed (package tesseract-ocr)\n' "$ours"
+  printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms (%s%% character errors)   tesseract CLI not installed (package tesseract-ocr)\n' \
+    "$ours" "$(mean_cer ours)"
 fi

@@ -2,7 +2,8 @@
 // run, on a 60 s 1080p60 H.264 source made here with lavfi:
 //   - an MP4 re-encode to 1280 px and a trimmed stream copy, through our
 //     runner (run_export: progress parsing, error collector, cancel polling)
-//     and as the same ffmpeg command line run directly: wall-time ratio;
+//     and as the same ffmpeg command line run directly: wall-time ratio of
+//     the best runs;
 //   - a 1280 px 15 fps GIF of 30 s: our two passes against the single
 //     split/palettegen/paletteuse graph (peak memory, wall time, equal bytes),
 //     and our two passes again on 60 s (the memory must stay flat);
@@ -117,9 +118,11 @@ void compare_video(const char* title, const library::ExportRequest& req, const f
     direct.push_back(d.seconds);
     ours.push_back(o.seconds);
   }
-  const double o = median(ours), d = median(direct);
-  std::printf("%-34s ours %7.2f s   ffmpeg directly %7.2f s   ratio %.3f%s\n", title, o, d, o / d,
-              ok ? "" : "   (a run FAILED)");
+  // The quickest of each: the machine's other load only ever adds time.
+  const double o = *std::min_element(ours.begin(), ours.end());
+  const double d = *std::min_element(direct.begin(), direct.end());
+  std::printf("%-34s ours %7.2f s   ffmpeg directly %7.2f s   ratio %.3f   (best of %d each, alternating)%s\n", title,
+              o, d, o / d, runs, ok ? "" : "   (a run FAILED)");
 }
 
 }  // namespace
@@ -153,7 +156,7 @@ int main() {
   reencode.format = "mp4";
   reencode.output = (work / "out.mp4").string();
   reencode.width = 1280;
-  compare_video("MP4 1280 px re-encode, 60 s", reencode, info, work, 2);
+  compare_video("MP4 1280 px re-encode, 60 s", reencode, info, work, 3);
 
   library::ExportRequest copy = base;
   copy.format = "mp4";

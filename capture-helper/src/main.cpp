@@ -7,11 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "audio/pulse_sources.h"
+#include "entry/module_loader.h"
 #include "freeze/screen_freeze.h"
-#include "ocr/engine_threads.h"
-#include "ocr/recognize.h"
-#include "record/record_command.h"
 #include "util/json_output.h"
 #include "util/pid_list.h"
 #include "x11/listing_json.h"
@@ -44,19 +41,26 @@ int run_windows(int argc, char** argv) {
   return print_and_exit(list);
 }
 
-int run_mics() {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& s : audio::list_pulse_sources().sources)
-    list.push_back({{"id", s.name}, {"name", s.description}, {"default", s.is_default}});
-  return print_and_exit(list);
+constexpr const char* kSoundModule = "qelvar-capture-sound.so";
+
+int run_mics(int argc, char** argv) {
+  std::string error;
+  const entry::ModuleMain run = entry::load_module(kSoundModule, "qelvar_capture_mics_main", &error);
+  if (!run) return print_and_exit(nlohmann::json::array());  // no sound: no microphones
+  return run(argc, argv);
 }
 
 // Screen capture is allowed whenever the X display opens.
 bool screen_access() { return x11::XDisplay::open() != nullptr; }
 
-// Nothing asks the user on this platform: a sound server that answers lets
-// us record; without one the microphone cannot be used.
-const char* microphone_status() { return audio::pulse_server_answers() ? "granted" : "restricted"; }
+// From the sound module; "restricted" without it.
+const char* microphone_status() {
+  std::string error;
+  using StatusQuery = const char* (*)();
+  const auto status =
+      reinterpret_cast<StatusQuery>(entry::load_symbol(kSoundModule, "qelvar_capture_microphone_status", &error));
+  return status ? status() : "restricted";
+}
 
 int run_screenshot(int argc, char** argv) {
   std::string folder;
@@ -78,8 +82,25 @@ int run_ocr(int argc, char** argv) {
     util::print_event_line({{"event", "error"}, {"code", "bad_args"}, {"message", "缺少图片路径"}});
     return 1;
   }
-  ocr::limit_engine_threads(argv);
-  return print_and_exit(ocr::recognize(argv[2]));
+  // Tesseract's OpenMP threads cost several times the CPU for a few percent
+  // of speed; lines are read in parallel by engines of our own instead.
+  // OpenMP reads the limit when its library loads, which is with the module.
+  setenv("OMP_THREAD_LIMIT", "1", 0);
+  std::string error;
+  const entry::ModuleMain run = entry::load_module("qelvar-capture-ocr.so", "qelvar_capture_ocr_main", &error);
+  if (!run) return print_and_exit({{"ok", false}, {"message", "识别失败：" + error}});
+  return run(argc, argv);
+}
+
+int run_record(int argc, char** argv) {
+  std::string error;
+  const entry::ModuleMain run =
+      entry::load_module("qelvar-capture-record.so", "qelvar_capture_record_main", &error);
+  if (!run) {
+    util::print_event_line({{"event", "error"}, {"code", "start_failed"}, {"message", "启动录制失败：" + error}});
+    return 1;
+  }
+  return run(argc, argv);
 }
 
 }  // namespace
@@ -98,13 +119,13 @@ int main(int argc, char** argv) {
   }
   if (word == "displays") return run_displays();
   if (word == "windows") return run_windows(argc, argv);
-  if (word == "mics") return run_mics();
+  if (word == "mics") return run_mics(argc, argv);
   if (word == "screenshot") return run_screenshot(argc, argv);
   if (word == "ocr") return run_ocr(argc, argv);
   if (word == "permissions") return print_and_exit({{"screen", screen_access()}, {"microphone", microphone_status()}});
   if (word == "request-screen") return print_and_exit({{"screen", screen_access()}});
   if (word == "request-mic") return print_and_exit({{"microphone", microphone_status()}});
-  if (word == "record") return record::run_record_command(argc, argv);
+  if (word == "record") return run_record(argc, argv);
   std::fprintf(stderr, "unknown command %s\n", argv[1]);
   return 2;
 }

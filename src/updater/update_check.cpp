@@ -198,7 +198,9 @@ UpdateState run_update_check(const std::shared_ptr<state::App>& app, bool manual
 
   if (mandatory) ui::open_update_window(*app);
   if (mandatory || auto_download) {
-    base::blocking_pool().post([app] { (void)download_pending_update(app); });
+    if (std::optional<PendingRelease> fetch = begin_download(app, nullptr)) {
+      base::blocking_pool().post([app, fetch = std::move(*fetch)] { (void)transfer_release(app, fetch); });
+    }
   } else if (!manual) {
     prompt_update_once(*app);
   }

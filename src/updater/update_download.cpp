@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -36,8 +37,21 @@ RestartHandler& restart_handler() {
   return *h;
 }
 
+// The new program starts with the arguments this one was started with.
+std::vector<std::string> own_arguments() {
+  std::vector<std::string> args;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
 void exec_program(const std::string& program) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+  std::vector<std::string> args = own_arguments();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
   base::log::error(log_target, "无法启动新版本: {}", std::strerror(errno));
   std::_Exit(1);
@@ -86,18 +100,35 @@ shell::Outcome verify_package(const std::string& package, const std::string& sig
   return shell::Outcome::success();
 }
 
-shell::Outcome download_pending_update(const std::shared_ptr<state::App>& app) {
+std::optional<PendingRelease> begin_download(const std::shared_ptr<state::App>& app, shell::Outcome* refusal) {
   state::AppState& st = app->state();
   PendingRelease release;
   {
     auto u = st.update_runtime.lock();
-    if (u->status == UpdateStatus::downloading || u->status == UpdateStatus::ready) return shell::Outcome::success();
-    if (!u->pending_update) return shell::fail("没有可用更新");
+    if (u->status == UpdateStatus::downloading || u->status == UpdateStatus::ready) {
+      if (refusal) *refusal = shell::Outcome::success();
+      return std::nullopt;
+    }
+    if (!u->pending_update) {
+      if (refusal) *refusal = shell::fail("没有可用更新");
+      return std::nullopt;
+    }
     release = *u->pending_update;
     u->progress = 0;
   }
   set_update_status(*app, UpdateStatus::downloading, std::nullopt);
+  return release;
+}
 
+shell::Outcome download_pending_update(const std::shared_ptr<state::App>& app) {
+  shell::Outcome refusal;
+  std::optional<PendingRelease> release = begin_download(app, &refusal);
+  if (!release) return refusal;
+  return transfer_release(app, *release);
+}
+
+shell::Outcome transfer_release(const std::shared_ptr<state::App>& app, const PendingRelease& release) {
+  state::AppState& st = app->state();
   std::uint64_t received = 0;
   double reported = 0;
   FetchOptions options;

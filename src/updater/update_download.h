@@ -6,10 +6,12 @@
 // returns at once. install_pending_update runs in its caller and, on success,
 // replaces the process with the new version (it does not return then).
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
 #include "shell/result.h"
+#include "updater/update_runtime.h"
 
 namespace state {
 class App;
@@ -18,6 +20,14 @@ class App;
 namespace updater {
 
 shell::Outcome download_pending_update(const std::shared_ptr<state::App>& app);
+
+// The two halves of it: begin_download switches to downloading and answers
+// the release to fetch (nothing when a download runs, the package is there,
+// or nothing is offered — `refusal` then says which); transfer_release fetches
+// and verifies it. A check that starts a download runs the first half itself,
+// so that its answer already says "downloading".
+std::optional<PendingRelease> begin_download(const std::shared_ptr<state::App>& app, shell::Outcome* refusal);
+shell::Outcome transfer_release(const std::shared_ptr<state::App>& app, const PendingRelease& release);
 
 // Answers the user-facing message of the refusal or failure.
 std::string install_pending_update(const std::shared_ptr<state::App>& app);
@@ -30,7 +40,8 @@ std::string install_pending_update(const std::shared_ptr<state::App>& app);
 shell::Outcome verify_package(const std::string& package, const std::string& signature, const std::string& version);
 
 // How the program starts again after an installation: by default the new
-// `current` program replaces this process. Tests put their own.
+// `current` program replaces this process, with the arguments this one was
+// started with. Tests put their own.
 using RestartHandler = std::function<void(const std::string& program)>;
 void set_restart_handler(RestartHandler handler);
 

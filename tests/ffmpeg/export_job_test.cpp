@@ -282,6 +282,32 @@ TEST_F(ExportJobs, TheGifsPalettePassShowsProgressFromTheSourceItReads) {
   EXPECT_EQ(fractions.back(), 1.0);
 }
 
+TEST_F(ExportJobs, AGifCancelsInEitherPassAndNeverLeavesItsPalette) {
+  const std::string source = MediaFixtures::get().long_movie(20);  // before TMPDIR moves
+  TempFolder tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+  const double share = ffmpeg::gif_palette_pass_share;
+  for (const double after : {0.0, share}) {
+    const auto output = dir_.path() / "cancelled.gif";
+    Json req = request(source, output.string(), "gif");
+    req["width"] = 320;
+    const std::string job = start(req);
+    ASSERT_TRUE(events_.wait_progress(job, after)) << after;
+    ASSERT_EQ(call("cancel_export", base::dump_json(Json{{"jobId", job}})).answer->body, "null");
+    const Event final = events_.wait_final(job);
+    ASSERT_EQ(final.name, "export://error") << after;
+    EXPECT_EQ(final.payload["message"], "已取消");
+    // Cancelled in the pass that was running when the flag was set.
+    double last = 0;
+    for (const Event& e : events_.of(job))
+      if (e.name == "export://progress") last = e.payload["progress"];
+    EXPECT_EQ(last > share, after > 0) << last;
+    EXPECT_TRUE(names_in(tmp.path()).empty()) << after;
+    EXPECT_FALSE(std::filesystem::exists(output));
+    for (const auto& name : names_in(dir_.path())) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  }
+}
+
 TEST_F(ExportJobs, CancelDuringTheRunLeavesWhatStoodBefore) {
   const std::string source = MediaFixtures::get().long_movie(20);
   const auto output = dir_.path() / "clip.mp4";

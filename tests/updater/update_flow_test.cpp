@@ -230,7 +230,8 @@ TEST_F(UpdateFlowTest, ManifestShapesAndTheirRules) {
       {"rollout of another type", "0.2.0", R"(,"rollout":"0")", false, "", UpdateStatus::available, false, "English"},
       {"skipped version, automatic", "0.2.0", "", false, "0.2.0", UpdateStatus::up_to_date, false, ""},
       {"skipped version, manual", "0.2.0", "", true, "0.2.0", UpdateStatus::available, false, "English"},
-      {"minimum above what runs", "0.2.0", R"(,"minVersion":"0.1.5","rollout":0)", false, "", UpdateStatus::available, true, "English"},
+      // A mandatory release starts its download at once.
+      {"minimum above what runs", "0.2.0", R"(,"minVersion":"0.1.5","rollout":0)", false, "", UpdateStatus::downloading, true, "English"},
       {"minimum that is no version", "0.2.0", R"(,"minVersion":"soon")", true, "", UpdateStatus::available, false, "English"},
       {"Chinese notes, even empty", "0.2.0", R"(,"notes_zh":"")", true, "", UpdateStatus::available, false, ""},
       {"the same version", updater::running_version(), "", true, "", UpdateStatus::up_to_date, false, ""},
@@ -245,7 +246,7 @@ TEST_F(UpdateFlowTest, ManifestShapesAndTheirRules) {
     offer(c.version, c.extras);
     const auto s = updater::run_update_check(app_, c.manual);
     EXPECT_EQ(s.status, c.expected) << c.name;
-    if (c.expected == UpdateStatus::available) {
+    if (c.expected == UpdateStatus::available || c.expected == UpdateStatus::downloading) {
       ASSERT_TRUE(s.info) << c.name;
       EXPECT_EQ(s.info->mandatory, c.mandatory) << c.name;
       EXPECT_EQ(s.info->notes, c.notes) << c.name;
@@ -263,6 +264,8 @@ TEST_F(UpdateFlowTest, AMandatoryReleaseOpensTheWindowAndDownloadsOnAnAutomaticC
   const auto s = updater::run_update_check(app_, false);
   ASSERT_TRUE(s.info);
   EXPECT_TRUE(s.info->mandatory);
+  // The check's own answer already shows the download it started.
+  EXPECT_NE(s.status, UpdateStatus::available);
   EXPECT_TRUE(desktop_.window("update").has_value());
   ASSERT_TRUE(wait_for(UpdateStatus::ready));
   EXPECT_EQ(state_->update_runtime.lock()->downloaded_package->size(), fs::file_size(package));
@@ -451,7 +454,9 @@ TEST(PackageInstall, RestartsIntoTheNewVersionAndSaysWhenItMayNotWrite) {
   fs::create_directory_symlink("versions/0.1.0", prefix / "current");
   const int status = run_child(prefix, "");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << slurp(work / "failure");
-  EXPECT_EQ(slurp(work / "marker"), "started " + (prefix / "current" / "bin" / "qelvar").string() + " \n");
+  // Started with the arguments the old program had.
+  EXPECT_EQ(slurp(work / "marker"), "started " + (prefix / "current" / "bin" / "qelvar").string() +
+                                        " --gtest_filter=PackageInstall.RestartsIntoTheNewVersionAndSaysWhenItMayNotWrite\n");
   EXPECT_EQ(fs::read_symlink(prefix / "current"), "versions/0.2.0");
 
   // A tree owned by someone else: the message says what to do.

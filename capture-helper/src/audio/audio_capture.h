@@ -7,18 +7,20 @@
 // Small fragments matter: with the server's default fragment size an idle
 // monitor delivers its first block only after about 2 s, and levels lag.
 //
-// Timestamps: the first block is placed by the stream's latency as the server
-// reports it; later blocks follow by their sample count, re-anchored when the
-// server's figure drifts away by more than 20 ms (a device clock that runs
-// at another rate than the monotonic clock).
+// Timestamps come from a BlockClock (audio/block_clock.h): continuous, steered
+// by the server's latency figure; a sound card's drift against the monotonic
+// clock is absorbed by resampling each block to its `output_frames`.
 //
-// Threads: `open` runs on the set-up thread and connects (it may block while
-// the server answers). `start` launches the capture thread, which reads
+// Threads: `open` runs on the set-up thread and connects on a thread of its
+// own, waiting at most `limit` (libpulse's own time-out is far longer: a
+// stalled server would hold the recording's set-up up); a connection that
+// comes too late is closed by that thread. `start` launches the capture thread, which reads
 // blocks and calls the block callback on that thread; `stop` (any other
 // thread) ends it within one block and joins it. The PulseAudio connection
 // belongs to the capture thread while it runs.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -39,6 +41,7 @@ struct AudioBlock {
   int frames;
   int channels;
   std::int64_t host_time;  // CLOCK_MONOTONIC nanoseconds of the first sample
+  int output_frames;       // how long the block is to be on the track, in samples per channel
 };
 
 class AudioCapture {
@@ -46,9 +49,13 @@ class AudioCapture {
   using BlockCallback = std::function<void(const AudioBlock&)>;
 
   // Connects to `device` (a source name) for `channels` channels; empty with
-  // `error` when the server or the source cannot be reached.
+  // `error` when the server or the source cannot be reached within `limit`,
+  // or as soon as `give_up` (polled, may be empty) says so.
   static std::unique_ptr<AudioCapture> open(const std::string& device, int channels, const std::string& stream_name,
-                                            std::string* error);
+                                            std::string* error,
+                                            std::chrono::milliseconds limit = kOpenLimit,
+                                            const std::function<bool()>& give_up = {});
+  static constexpr std::chrono::milliseconds kOpenLimit{2000};
   ~AudioCapture();  // stops the thread, then disconnects
   AudioCapture(const AudioCapture&) = delete;
   AudioCapture& operator=(const AudioCapture&) = delete;

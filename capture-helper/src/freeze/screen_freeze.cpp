@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <libyuv/convert_from_argb.h>
+
 #include "freeze/bmp_writer.h"
+#include "freeze/strip_writer.h"
 #include "x11/listing_json.h"
 #include "x11/monitors.h"
 #include "x11/shm_image.h"
@@ -55,39 +58,71 @@ Rect clip_to_root(const x11::Monitor& m, int root_width, int root_height) {
   return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
-// Writes one monitor's part of the grab; an error message, or empty on success.
-std::optional<std::string> write_display(const x11::Snapshot& shot, const Rect& r, const std::string& path) {
-  RowSource rows;
-  const XImage* image = shot.image();
-  if (shot.is_bgrx()) {
-    rows = [&](int y, std::uint8_t* out) {
-      const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) +
-                       static_cast<std::size_t>(r.y + y) * image->bytes_per_line + static_cast<std::size_t>(r.x) * 4;
-      for (int x = 0; x < r.width; ++x, in += 4, out += 3) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-      }
-    };
-  } else {
-    rows = [&](int y, std::uint8_t* out) {
-      for (int x = 0; x < r.width; ++x, out += 3) {
-        const std::uint32_t rgb = shot.pixel_rgb(r.x + x, r.y + y);
-        out[0] = static_cast<std::uint8_t>(rgb);
-        out[1] = static_cast<std::uint8_t>(rgb >> 8);
-        out[2] = static_cast<std::uint8_t>(rgb >> 16);
-      }
-    };
-  }
-  switch (write_bmp(path, r.width, r.height, rows)) {
+// A display's pixels are read in strips of this many rows through one small
+// shared-memory segment and written to its file strip by strip: after the
+// first strips every page of the segment and of the strip buffers is mapped
+// on both sides, where a segment and a buffer of the whole screen would cost the
+// X server and us a page fault per 4 KiB (some 70 ms at 3840 × 2160 here).
+constexpr int kStripRows = 64;
+
+const char* bmp_error(BmpResult result) {
+  switch (result) {
     case BmpResult::ok:
-      return std::nullopt;
+      return nullptr;
     case BmpResult::cannot_create:
       return kCannotCreate;
     case BmpResult::write_failed:
       break;
   }
   return kWriteFailed;
+}
+
+bool is_bgrx(const XImage* i) {
+  return i->bits_per_pixel == 32 && i->byte_order == LSBFirst && i->red_mask == 0xFF0000 && i->green_mask == 0xFF00 &&
+         i->blue_mask == 0xFF;
+}
+
+// Reads `r` of the root window strip by strip (MIT-SHM, BGRX pixels), each
+// strip handed to `writer` while the next is read. Empty when this way is not
+// open (no MIT-SHM, another pixel layout); else whether every strip was read.
+std::optional<bool> read_in_strips(Display* d, Window root, const Rect& r, std::unique_ptr<StripWriter>& writer,
+                                   std::unique_ptr<BmpFile>& file) {
+  const int strip = std::min(kStripRows, r.height);
+  auto shm = x11::ShmImage::create(d, r.width, strip);
+  if (!shm || !is_bgrx(shm->image())) return std::nullopt;
+  const XImage* pixels = shm->image();
+  for (int y = 0; y < r.height; y += strip) {
+    // The last strip is read where it ends with the display; only its new
+    // rows are kept.
+    const int rows = std::min(strip, r.height - y);
+    const int skip = strip - rows;
+    if (!shm->read(root, r.x, r.y + y - skip)) {
+      if (y == 0) return std::nullopt;
+      return false;
+    }
+    if (!writer) writer = std::make_unique<StripWriter>(std::move(file), strip);
+    std::uint8_t* out = writer->take();
+    // The fourth byte of each pixel is junk: BGRX to BGR.
+    libyuv::ARGBToRGB24(reinterpret_cast<const std::uint8_t*>(pixels->data) +
+                            static_cast<std::size_t>(skip) * pixels->bytes_per_line,
+                        pixels->bytes_per_line, out, static_cast<int>(writer->row_bytes()), r.width, rows);
+    writer->hand_over(out, rows);
+  }
+  return true;
+}
+
+// One display without MIT-SHM, or in another pixel layout: one XGetImage.
+const char* capture_whole(Display* d, Window root, const Rect& r, const std::string& path) {
+  auto shot = x11::Snapshot::take(d, root, r.x, r.y, r.width, r.height);
+  if (!shot) return kCaptureFailed;
+  return bmp_error(write_bmp(path, r.width, r.height, [&](int y, std::uint8_t* out) {
+    for (int x = 0; x < r.width; ++x, out += 3) {
+      const std::uint32_t rgb = shot->pixel_rgb(x, y);
+      out[0] = static_cast<std::uint8_t>(rgb);
+      out[1] = static_cast<std::uint8_t>(rgb >> 8);
+      out[2] = static_cast<std::uint8_t>(rgb >> 16);
+    }
+  }));
 }
 
 void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
@@ -123,39 +158,63 @@ void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
 
   const int root_width = DisplayWidth(d, display->screen());
   const int root_height = DisplayHeight(d, display->screen());
-  std::unique_ptr<x11::Snapshot> shot;
-  if (!monitors.empty()) shot = x11::Snapshot::take(d, display->root(), 0, 0, root_width, root_height);
-
-  for (std::size_t i = 0; i < monitors.size(); ++i) {
-    const x11::Monitor& m = monitors[i];
-    const Rect r = clip_to_root(m, root_width, root_height);
-    std::optional<std::string> error;
-    nlohmann::json entry;
-    if (!shot || r.width == 0 || r.height == 0) {
-      error = kCaptureFailed;
-    } else if (out_dir.empty()) {
-      error = kCannotCreate;
-    } else {
-      const std::string path = (std::filesystem::path(out_dir) / ("display-" + std::to_string(m.id) + ".bmp")).string();
-      error = write_display(*shot, r, path);
-      entry = {{"displayId", m.id},           {"path", path},
-               {"width", r.width},            {"height", r.height},
-               {"x", m.point_x()},            {"y", m.point_y()},
-               {"pointWidth", m.point_width()}, {"pointHeight", m.point_height()}};
-    }
+  auto done = [&](std::size_t i, const char* error, nlohmann::json entry) {
     notify([&](Progress& p) {
       if (p.abandoned) return;
       if (error)
-        p.errors.push_back(*error);
+        p.errors.push_back(error);
       else
         p.displays.push_back(std::move(entry));
       p.display_done[i] = true;
     });
+  };
+  // Every display at the same instant: nobody draws while the strips are
+  // read. Each file is finished on a thread of its own.
+  std::vector<std::thread> finishing;
+  XGrabServer(d);
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const x11::Monitor& m = monitors[i];
+    const Rect r = clip_to_root(m, root_width, root_height);
+    if (r.width == 0 || r.height == 0) {
+      done(i, kCaptureFailed, {});
+      continue;
+    }
+    if (out_dir.empty()) {
+      done(i, kCannotCreate, {});
+      continue;
+    }
+    const std::string path = (std::filesystem::path(out_dir) / ("display-" + std::to_string(m.id) + ".bmp")).string();
+    nlohmann::json entry = {{"displayId", m.id},           {"path", path},
+                            {"width", r.width},            {"height", r.height},
+                            {"x", m.point_x()},            {"y", m.point_y()},
+                            {"pointWidth", m.point_width()}, {"pointHeight", m.point_height()}};
+    BmpResult created;
+    auto file = BmpFile::create(path, r.width, r.height, &created);
+    if (!file) {
+      done(i, bmp_error(created), {});
+      continue;
+    }
+    std::unique_ptr<StripWriter> writer;
+    const std::optional<bool> read = read_in_strips(d, display->root(), r, writer, file);
+    if (!read) {
+      file.reset();
+      const char* error = capture_whole(d, display->root(), r, path);
+      done(i, error, std::move(entry));
+      continue;
+    }
+    if (!writer) writer = std::make_unique<StripWriter>(std::move(file), 1);
+    finishing.emplace_back([&done, i, complete = *read, writer = std::move(writer), entry = std::move(entry)]() mutable {
+      const char* error = complete ? bmp_error(writer->finish(true)) : kCaptureFailed;
+      writer.reset();
+      done(i, error, std::move(entry));
+    });
   }
-  shot.reset();
-  notify([](Progress& p) { p.captures_done = true; });
+  XUngrabServer(d);
+  XFlush(d);
 
   auto windows = x11::windows_json(x11::list_windows(d, {}), x11::desktop_scale(d));
+  for (std::thread& t : finishing) t.join();
+  notify([](Progress& p) { p.captures_done = true; });
   notify([&](Progress& p) {
     p.windows = std::move(windows);
     p.finished = true;

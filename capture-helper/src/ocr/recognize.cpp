@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <future>
+
 #include "ocr/barcode_reader.h"
 #include "ocr/pix.h"
 #include "ocr/reading_order.h"
@@ -41,8 +43,13 @@ nlohmann::json recognize(const std::string& image_path) {
   PixPtr image = load_image(image_path);
   if (!image) return failure("无法读取图片");
 
+  // The barcodes are looked for while the text is read.
+  std::future<std::vector<Barcode>> codes =
+      std::async(std::launch::async, [&image] { return read_barcodes(image.get()); });
   std::string error;
-  auto recognizer = TextRecognizer::create(error);
+  const int width = static_cast<int>(pixGetWidth(image.get()));
+  const int height = static_cast<int>(pixGetHeight(image.get()));
+  auto recognizer = TextRecognizer::create(error, TextRecognizer::engines_for(width, height));
   if (!recognizer) return failure("识别失败：" + error);
   auto lines = recognizer->recognize(image.get(), error);
   if (!lines) return failure("识别失败：" + error);
@@ -52,7 +59,7 @@ nlohmann::json recognize(const std::string& image_path) {
   for (const Line& l : *lines)
     line_list.push_back({{"text", l.text}, {"x", l.x}, {"y", l.y}, {"w", l.w}, {"h", l.h}});
   nlohmann::json code_list = nlohmann::json::array();
-  for (const Barcode& c : read_barcodes(image.get()))
+  for (const Barcode& c : codes.get())
     code_list.push_back({{"type", c.type}, {"payload", c.payload}});
   return {{"ok", true}, {"text", assemble_text(*lines)}, {"lines", std::move(line_list)}, {"codes", std::move(code_list)}};
 }

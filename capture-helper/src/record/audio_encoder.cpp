@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
 
 #include "audio/audio_capture.h"
@@ -60,12 +61,28 @@ std::unique_ptr<AudioEncoder> AudioEncoder::open(int channels, std::int64_t bitr
     *error = "内存不足";
     return nullptr;
   }
-  return std::unique_ptr<AudioEncoder>(new AudioEncoder(std::move(c), std::move(frame)));
+  // Interleaved float in, the encoder's planar float out, at one rate; the
+  // resampling filter stays on from the start so that its delay is the same
+  // for every block.
+  SwrContext* raw = nullptr;
+  if (swr_alloc_set_opts2(&raw, &c->ch_layout, AV_SAMPLE_FMT_FLTP, c->sample_rate, &c->ch_layout, AV_SAMPLE_FMT_FLT,
+                          c->sample_rate, 0, nullptr) < 0) {
+    *error = "无法创建音频重采样器";
+    return nullptr;
+  }
+  SwrPtr resampler(raw);
+  av_opt_set_int(resampler.get(), "flags", SWR_FLAG_RESAMPLE, 0);
+  if (swr_init(resampler.get()) < 0) {
+    *error = "无法创建音频重采样器";
+    return nullptr;
+  }
+  return std::unique_ptr<AudioEncoder>(new AudioEncoder(std::move(c), std::move(frame), std::move(resampler)));
 }
 
-AudioEncoder::AudioEncoder(CodecContextPtr context, FramePtr frame)
+AudioEncoder::AudioEncoder(CodecContextPtr context, FramePtr frame, SwrPtr resampler)
     : context_(std::move(context)),
       frame_(std::move(frame)),
+      resampler_(std::move(resampler)),
       packet_(av_packet_alloc()),
       channels_(context_->ch_layout.nb_channels),
       frame_size_(context_->frame_size) {}
@@ -76,14 +93,33 @@ void AudioEncoder::bind(MovieMuxer* muxer, int track, std::function<void(int)> o
   on_write_failure_ = std::move(on_write_failure);
 }
 
-void AudioEncoder::append(const float* samples, int frames, std::int64_t movie_time, std::int64_t end_time) {
+void AudioEncoder::append(const float* samples, int frames, std::int64_t movie_time, std::int64_t end_time,
+                          int output_frames) {
   if (finished_ || frames <= 0) return;
+  if (output_frames <= 0) output_frames = frames;
+  // Room for the block, its correction and what the filter held back.
+  const int room = std::max(frames, output_frames) + 256;
+  if (plane_stride_ < room) {
+    plane_stride_ = room;
+    planes_.assign(static_cast<std::size_t>(room) * static_cast<std::size_t>(channels_), 0.0f);
+  }
+  std::uint8_t* out[AV_NUM_DATA_POINTERS] = {};
+  for (int ch = 0; ch < channels_; ++ch)
+    out[ch] = reinterpret_cast<std::uint8_t*>(planes_.data() + static_cast<std::ptrdiff_t>(ch) * plane_stride_);
+  const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(samples)};
+  swr_set_compensation(resampler_.get(), output_frames - frames, output_frames == frames ? 0 : output_frames);
+  const int got = swr_convert(resampler_.get(), out, plane_stride_, in, frames);
+  if (got <= 0) return;
+  place(got, movie_time, end_time);
+}
+
+void AudioEncoder::place(std::int64_t count, std::int64_t movie_time, std::int64_t end_time) {
   std::int64_t position = to_samples(movie_time);
-  std::int64_t count = frames;
+  std::int64_t offset = 0;
   // Nothing before the movie's start…
   if (position < 0) {
     const std::int64_t cut = std::min(count, -position);
-    samples += cut * channels_;
+    offset += cut;
     count -= cut;
     position += cut;
   }
@@ -94,25 +130,25 @@ void AudioEncoder::append(const float* samples, int frames, std::int64_t movie_t
   if (next_ < 0) next_ = 0;  // the track starts with the movie
   const std::int64_t gap = position - next_;
   if (gap > kSlackSamples) {
-    push(nullptr, gap);
+    push(false, 0, gap);
   } else if (gap < -kSlackSamples) {
     const std::int64_t overlap = std::min(count, -gap);
-    samples += overlap * channels_;
+    offset += overlap;
     count -= overlap;
     if (count <= 0) return;
   }
   got_samples_ = true;
-  push(samples, count);
+  push(true, offset, count);
 }
 
 void AudioEncoder::keep_up(std::int64_t movie_time) {
   if (finished_) return;
   if (next_ < 0) next_ = 0;  // the track starts with the movie
   const std::int64_t until = to_samples(movie_time);
-  if (until > next_) push(nullptr, until - next_);
+  if (until > next_) push(false, 0, until - next_);
 }
 
-void AudioEncoder::push(const float* samples, std::int64_t frames) {
+void AudioEncoder::push(bool samples, std::int64_t offset, std::int64_t frames) {
   while (frames > 0) {
     // The encoder may still hold the frame's buffer from the last send.
     if (filled_ == 0 && av_frame_make_writable(frame_.get()) < 0) return;  // out of memory: the block is lost
@@ -122,11 +158,11 @@ void AudioEncoder::push(const float* samples, std::int64_t frames) {
       if (!samples) {
         std::fill(plane, plane + take, 0.0f);
       } else {
-        const float* in = samples + ch;
-        for (int i = 0; i < take; ++i) plane[i] = in[static_cast<std::ptrdiff_t>(i) * channels_];
+        const float* in = planes_.data() + static_cast<std::ptrdiff_t>(ch) * plane_stride_ + offset;
+        std::copy(in, in + take, plane);
       }
     }
-    if (samples) samples += static_cast<std::ptrdiff_t>(take) * channels_;
+    offset += take;
     filled_ += take;
     frames -= take;
     next_ += take;
@@ -162,7 +198,7 @@ void AudioEncoder::finish(std::int64_t end_time) {
   finished_ = true;
   if (next_ >= 0) {
     const std::int64_t end = to_samples(end_time);
-    if (end > next_) push(nullptr, end - next_);
+    if (end > next_) push(false, 0, end - next_);
     encode_frame(true);
   }
   if (avcodec_send_frame(context_.get(), nullptr) >= 0) drain();

@@ -9,10 +9,12 @@
 // Nothing past the end time is written, and `finish` fills with silence up
 // to it.
 //
-// Threads: `open` and `bind` run on the set-up thread. After that `append`
-// (from the track's capture thread), `keep_up` and `finish` (from the
-// recorder's queue) may come from different threads, but never at once: the
-// recorder serialises them with its track's lock.
+// Every block goes through a resampler (libswresample, 48 kHz to 48 kHz)
+// that can make it a few samples longer or shorter: that is how a sound
+// card's clock drift is absorbed without a jump (see audio/block_clock.h).
+//
+// Threads: `open` and `bind` run on the set-up thread; after that the
+// audio encoder thread (record/audio_encode_thread.h) alone uses it.
 
 #include <cstdint>
 #include <functional>
@@ -42,7 +44,9 @@ class AudioEncoder {
   // Interleaved samples, `frames` per channel, whose first sample lies at
   // `movie_time` nanoseconds (negative: partly before the start, which is
   // cut). `end_time`, when not negative, is where the movie ends.
-  void append(const float* samples, int frames, std::int64_t movie_time, std::int64_t end_time = -1);
+  // `output_frames`, when positive, is the block's length after resampling.
+  void append(const float* samples, int frames, std::int64_t movie_time, std::int64_t end_time = -1,
+              int output_frames = -1);
   // Silence up to `movie_time`, for a track that nothing feeds (no capture,
   // or one that ended or stalled), so the track keeps pace with the video
   // (the movie's fragments are written only once every track has packets).
@@ -56,13 +60,18 @@ class AudioEncoder {
   bool got_samples() const { return got_samples_; }
 
  private:
-  explicit AudioEncoder(CodecContextPtr context, FramePtr frame);
-  void push(const float* samples, std::int64_t frames);  // nullptr: silence
+  AudioEncoder(CodecContextPtr context, FramePtr frame, SwrPtr resampler);
+  void place(std::int64_t count, std::int64_t movie_time, std::int64_t end_time);
+  // From planes_ at `offset`, or silence when `samples` is false.
+  void push(bool samples, std::int64_t offset, std::int64_t frames);
   void encode_frame(bool partial);
   void drain();
 
   CodecContextPtr context_;
   FramePtr frame_;  // one encoder frame being filled (planar float)
+  SwrPtr resampler_;
+  std::vector<float> planes_;  // the resampled block, planar, `plane_stride_` per channel
+  int plane_stride_ = 0;
   PacketPtr packet_;
   int channels_;
   int frame_size_;

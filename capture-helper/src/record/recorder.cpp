@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 
+#include "record/audio_encode_thread.h"
 #include "record/event_writer.h"
 #include "record/frame_pool.h"
 #include "record/frame_queue.h"
@@ -49,6 +50,7 @@ void Recorder::cancel() {
 }
 
 void Recorder::stop(const std::string& reason) {
+  stop_requested_.store(true);
   writer_.post([this, reason] { do_stop(reason); });
 }
 
@@ -165,15 +167,14 @@ void Recorder::tick(std::chrono::steady_clock::time_point due) {
 // is stalled in the server, and gets silence up to that while ago, so that
 // its blocks still fit if it wakes up.
 void Recorder::keep_track_up(AudioTrack& track, std::int64_t movie_time) {
-  if (!track.encoder) return;
+  if (!track.encoder || !audio_encoding_) return;
   std::int64_t until = movie_time;
   if (track.capture && !track.capture->ended()) {
     const HostTime silent_for = host_now() - track.capture->delivered_until();
     if (silent_for < kSoundStall) return;
     until -= kSoundStall;
   }
-  std::lock_guard<std::mutex> hold(track.lock);
-  track.encoder->keep_up(until);
+  audio_encoding_->keep_up(track.feed, until);
 }
 
 void Recorder::handle_writer_failure(int error) {
@@ -205,8 +206,8 @@ void Recorder::on_audio_block(AudioTrack& track, const audio::AudioBlock& block)
       place = timeline_.movie_time(block.host_time);  // nothing inside a pause
   }
   if (!place) return;
-  std::lock_guard<std::mutex> hold(track.lock);
-  track.encoder->append(block.samples, block.frames, *place, end);
+  audio_encoding_->push_block(track.feed, block.samples, block.frames, block.channels, block.output_frames, *place,
+                              end);
 }
 
 }  // namespace record

@@ -6,7 +6,8 @@
 //
 //   capture thread   grab → pointer → convert ─┐ bounded queue (8)
 //   encoder thread                   encode ←──┘ → mux ┐
-//   audio threads    capture → place → encode → mux ───┴→ fragmented movie
+//   audio threads    capture → place ─┐ ring buffer     │
+//   audio encoder thread   resample → encode → mux ───┴→ fragmented movie
 //
 // and turns the control words into pause, resume, stop and cancel, with
 // ticks, warnings and exactly one final event, after which it ends the
@@ -19,11 +20,13 @@
 //   - the capture thread asks the clock (schedule, begin_session, accepts),
 //     which reads the shared state under `clock_lock_`;
 //   - the audio threads read the shared state under the same lock to place
-//     their blocks, and queue level updates on the writer queue;
-//   - the encoder thread only writes packets; write failures are queued on
-//     the writer queue.
+//     their blocks, copy them into the audio encoder thread's ring and queue
+//     level updates on the writer queue;
+//   - the encoder threads (video, audio) only encode and write packets;
+//     write failures are queued on the writer queue.
 // The public members are callable from any thread.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,6 +46,7 @@ struct AudioBlock;
 
 namespace record {
 
+class AudioEncodeThread;
 class AudioEncoder;
 class FramePool;
 class FrameQueue;
@@ -121,6 +125,10 @@ class Recorder : public VideoClock {
   std::unique_ptr<VideoCapture> capture_;
   std::unique_ptr<AudioTrack> system_;
   std::unique_ptr<AudioTrack> mic_;
+  std::unique_ptr<AudioEncodeThread> audio_encoding_;
+  // Set by `stop` at once, so that a set-up waiting for the sound server
+  // gives up instead of holding the stop back.
+  std::atomic<bool> stop_requested_{false};
 
   // Last, so that it stops before anything its tasks touch goes away.
   SerialQueue writer_{"qelvar.writer"};

@@ -2,13 +2,12 @@
 // One audio track of the recorder: its PulseAudio capture, its encoder and
 // its place in the movie. Private to the recorder's implementation.
 //
-// Threads: the capture's thread feeds the encoder; the writer queue fills
-// it with silence when the capture has ended or stalled, and finishes it.
-// Every use of the encoder holds `lock`, so a capture thread that is stuck
-// in the sound server (and later let go) never races the writer.
+// Threads: the capture's thread queues its blocks for the audio encoder
+// thread (record/audio_encode_thread.h), which alone uses `encoder` once
+// recording; the writer queue queues silence when the capture has ended or
+// stalled, and the track's end.
 
 #include <memory>
-#include <mutex>
 
 #include "audio/audio_capture.h"
 #include "record/audio_encoder.h"
@@ -19,7 +18,7 @@ namespace record {
 struct Recorder::AudioTrack {
   bool is_mic = false;
   int index = -1;                                // muxer track
-  std::mutex lock;                               // guards `encoder`'s use
+  int feed = -1;                                 // track of the audio encoder thread
   std::unique_ptr<AudioEncoder> encoder;
   std::unique_ptr<audio::AudioCapture> capture;  // empty: a track that stays silent
 };

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
+#include "record/audio_encode_thread.h"
 #include "record/event_writer.h"
 #include "record/frame_queue.h"
 #include "record/movie_muxer.h"
@@ -22,6 +25,28 @@ namespace {
 constexpr auto kStopFallback = 3s;
 // How long the finishing step waits for sound blocks up to the stop time.
 constexpr auto kAudioCatchUp = 150ms;
+// Draining the encoders and writing the movie's last fragment and index
+// take well under a second on a working disk; a disk that hangs for longer
+// than these gets the final event anyway.
+constexpr auto kVideoDrainLimit = 10s;
+constexpr auto kAudioDrainLimit = 5s;
+constexpr auto kMuxerFinishLimit = 10s;
+
+// Runs `work` on a thread of its own and waits at most `limit` for it; on
+// time-out the thread is left behind (the process ends right after).
+template <typename Result, typename Work>
+std::optional<Result> run_bounded(std::chrono::milliseconds limit, Work work) {
+  auto promise = std::make_shared<std::promise<Result>>();
+  std::future<Result> result = promise->get_future();
+  std::thread([promise, work = std::move(work)]() mutable { promise->set_value(work()); }).detach();
+  if (result.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return result.get();
+}
+
+[[noreturn]] void finish_failed(const std::string& error) {
+  emit("error", {{"code", "finish_failed"}, {"message", "保存录制文件失败：" + (error.empty() ? "未知错误" : error)}});
+  _exit(1);
+}
 
 }  // namespace
 
@@ -81,9 +106,15 @@ void Recorder::finalize() {
   if (cancelled_ || stopped_while_preparing_ || !started || frames == 0) {
     for (AudioTrack* track : {system_.get(), mic_.get()})
       if (track && track->capture) track->capture->stop();
-    muxer_->abandon();
-    std::error_code ignored;
-    std::filesystem::remove(cfg_.output, ignored);
+    // Nothing may reach the writer after this.
+    if (audio_encoding_) audio_encoding_->discard(kAudioDrainLimit);
+    // A hung disk does not hold the final event back.
+    run_bounded<bool>(kMuxerFinishLimit, [this] {
+      muxer_->abandon();
+      std::error_code ignored;
+      std::filesystem::remove(cfg_.output, ignored);
+      return true;
+    });
     if (cancelled_) {
       emit("cancelled");
       _exit(0);
@@ -107,7 +138,11 @@ void Recorder::finish_and_exit() {
     queue_->push_always(std::move(last.frame));
   }
   queue_->close();
-  video_encoder_->join();
+  if (!run_bounded<bool>(kVideoDrainLimit, [this] {
+        video_encoder_->join();
+        return true;
+      }))
+    finish_failed("写入视频超时");
 
   // Sound up to the stop is still on its way from the server.
   const HostTime end_ns = end_pts * second / fps_;
@@ -117,19 +152,20 @@ void Recorder::finish_and_exit() {
     if (track->capture) {
       while (track->capture->delivered_until() < end_host_ && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
-      // A capture stuck in the server is let go; the lock keeps it off the
-      // encoder while the track is filled to the end.
+      // A capture stuck in the server is let go; what it still sends after
+      // the end time is not written.
       track->capture->stop();
     }
-    std::lock_guard<std::mutex> hold(track->lock);
-    track->encoder->finish(end_ns);
   }
+  if (audio_encoding_ && !audio_encoding_->finish(end_ns, kAudioDrainLimit)) finish_failed("写入声音超时");
 
-  std::string error;
-  if (!muxer_->finish(&error)) {
-    emit("error", {{"code", "finish_failed"}, {"message", "保存录制文件失败：" + (error.empty() ? "未知错误" : error)}});
-    _exit(1);
-  }
+  const auto finished = run_bounded<std::string>(kMuxerFinishLimit, [this] {
+    std::string error;
+    if (!muxer_->finish(&error) && error.empty()) error = "未知错误";
+    return error;
+  });
+  if (!finished) finish_failed("写入文件超时");
+  if (!finished->empty()) finish_failed(*finished);
   EventFields tracks = EventFields::array();
   if (system_) tracks.push_back(system_->encoder->got_samples() ? "system" : "system-silent");
   if (mic_) tracks.push_back(mic_->encoder->got_samples() ? "mic" : "mic-silent");

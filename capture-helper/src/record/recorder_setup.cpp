@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "audio/pulse_sources.h"
+#include "record/audio_encode_thread.h"
 #include "record/event_writer.h"
 #include "record/frame_pool.h"
 #include "record/frame_queue.h"
@@ -26,6 +27,9 @@ namespace {
 constexpr size_t kQueueDepth = 8;
 constexpr std::int64_t kSystemAudioBitrate = 192'000;
 constexpr std::int64_t kMicBitrate = 128'000;
+// The ring between the sound captures and the audio encoder thread: 4 s of
+// both tracks, so a disk that stalls that long loses no sound.
+constexpr std::size_t kAudioRingSamples = 4 * 48'000 * 3;
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
@@ -129,13 +133,23 @@ void Recorder::setup() {
   }
 
   // Sound: opened before the clock starts, so that the first blocks are
-  // there when the first frame is.
+  // there when the first frame is. Each wait for the sound server is
+  // bounded and gives way to a stop.
+  auto give_up = [this] { return stop_requested_.load(); };
+  // Without a sound server (or with one that does not answer) the picture
+  // is still recorded, without that track, as for a missing microphone.
+  std::string system_warning;
   if (cfg_.system_audio.value_or(false)) {
-    auto capture = audio::AudioCapture::open(audio::kDefaultMonitor, 2, "系统声音", &error);
-    if (!capture) fail("start_failed", "启动录制失败：无法录制系统声音（" + error + "）");
-    system_ = std::make_unique<AudioTrack>();
-    system_->capture = std::move(capture);
+    auto capture = audio::AudioCapture::open(audio::kDefaultMonitor, 2, "系统声音", &error,
+                                             audio::AudioCapture::kOpenLimit, give_up);
+    if (capture) {
+      system_ = std::make_unique<AudioTrack>();
+      system_->capture = std::move(capture);
+    } else {
+      system_warning = "无法录制系统声音（" + error + "），本次只录画面";
+    }
   }
+  if (stop_requested_.load()) return;  // the stop step, queued behind us, ends it
   // The microphone may be used whenever a sound server answers.
   const char* mic_warning = nullptr;
   if (cfg_.microphone.value_or(false)) {
@@ -146,13 +160,16 @@ void Recorder::setup() {
       mic_ = std::make_unique<AudioTrack>();
       mic_->is_mic = true;
       if (const auto device = choose_microphone(listing, cfg_.mic_device_id)) {
-        mic_->capture = audio::AudioCapture::open(*device, 1, "麦克风", &error);
+        mic_->capture =
+            audio::AudioCapture::open(*device, 1, "麦克风", &error, audio::AudioCapture::kOpenLimit, give_up);
         if (!mic_->capture) mic_warning = "mic_unavailable";
       } else {
         mic_warning = "mic_unavailable";
       }
     }
   }
+
+  if (stop_requested_.load()) return;
 
   // The writer: encoders, tracks in the order video, system sound, microphone.
   auto remove_output = [&] {
@@ -184,9 +201,18 @@ void Recorder::setup() {
   queue_ = std::make_unique<FrameQueue>(kQueueDepth);
   auto on_write_failure = [this](int err) { writer_.post([this, err] { handle_writer_failure(err); }); };
   video_encoder_->start(queue_.get(), muxer_.get(), 0, on_write_failure, on_write_failure);
-  for (AudioTrack* track : {system_.get(), mic_.get()})
-    if (track) track->encoder->bind(muxer_.get(), track->index, on_write_failure);
+  std::vector<AudioEncoder*> audio_encoders;
+  for (AudioTrack* track : {system_.get(), mic_.get()}) {
+    if (!track) continue;
+    track->encoder->bind(muxer_.get(), track->index, on_write_failure);
+    track->feed = static_cast<int>(audio_encoders.size());
+    audio_encoders.push_back(track->encoder.get());
+  }
+  audio_encoding_ = std::make_unique<AudioEncodeThread>(std::move(audio_encoders), kAudioRingSamples);
+  audio_encoding_->start();
 
+  if (!system_warning.empty())
+    emit("warning", {{"code", "system_audio_unavailable"}, {"message", system_warning}});
   if (mic_warning) {
     emit("warning", {{"code", mic_warning},
                      {"message", std::string(mic_warning) == "mic_denied" ? "没有麦克风权限，本次不录麦克风"

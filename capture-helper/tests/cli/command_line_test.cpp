@@ -72,3 +72,34 @@ TEST(CommandLine, OcrWithoutAPathWritesOneErrorEventAndExits1) {
 }
 
 }  // namespace
+
+// Each subcommand loads only the libraries it uses: the encoders, the text
+// engine and the sound server's client cost a one-shot tens of milliseconds
+// at start-up.
+TEST(CommandLine, SubcommandsLoadOnlyTheirOwnLibraries) {
+  struct Case {
+    std::vector<std::string> args;
+    bool av, tesseract, pulse;
+  };
+  const std::vector<Case> cases = {
+      {{"version"}, false, false, false},
+      {{"displays"}, false, false, false},
+      {{"windows"}, false, false, false},
+      {{"screenshot", "/proc/no-such-folder"}, false, false, false},  // (cannot be made)
+      {{"mics"}, false, false, true},
+      {{"permissions"}, false, false, true},
+      {{"ocr", "/nonexistent.png"}, false, true, false},
+      {{"record", "{}"}, true, false, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{helper_path()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // The dynamic loader names every library it maps on standard error.
+    const auto r = run(argv, {{"LD_DEBUG", "files"}});
+    const std::string name = c.args.front();
+    ASSERT_FALSE(r.timed_out) << name;
+    EXPECT_EQ(r.err.find("libavcodec") != std::string::npos, c.av) << name;
+    EXPECT_EQ(r.err.find("libtesseract") != std::string::npos, c.tesseract) << name;
+    EXPECT_EQ(r.err.find("libpulse.so") != std::string::npos, c.pulse) << name;
+  }
+}

@@ -53,7 +53,8 @@ class Screenshot : public ::testing::Test {
     shell("xdotool mousemove 500 500");
   }
   void TearDown() override {
-    shell("xrandr --delmonitor left >/dev/null 2>&1; xrandr --delmonitor right >/dev/null 2>&1; true");
+    shell("xrandr --delmonitor left >/dev/null 2>&1; xrandr --delmonitor right >/dev/null 2>&1; "
+          "xrandr --delmonitor odd >/dev/null 2>&1; true");
     if (display_) XCloseDisplay(display_);
   }
 
@@ -119,6 +120,24 @@ TEST_F(Screenshot, EachDisplayGetsItsOwnPartOfOneGrab) {
   EXPECT_EQ(right["pointHeight"], 600.0);
   expect_pattern(left, 0, 0, 1000, 1080);
   expect_pattern(right, 1000, 100, 920, 600);
+}
+
+TEST_F(Screenshot, OddSizesComeBackPixelExact) {
+  // Rows padded in the file, a display lower than one strip of the read, and
+  // one whose last strip is short.
+  shell("xrandr --setmonitor left 1001/254x1079/286+0+1 screen && "
+        "xrandr --setmonitor odd 917/243x61/16+1003+907 none");
+  TempDir dir;
+  const auto answer = helper_json({"screenshot", dir.path()});
+  ASSERT_EQ(answer["ok"], true) << answer;
+  ASSERT_EQ(answer["displays"].size(), 2u);
+  EXPECT_EQ(answer["errors"], json::array());
+  for (const auto& d : answer["displays"]) {
+    if (d["pointWidth"] == 1001.0)
+      expect_pattern(d, 0, 1, 1001, 1079);
+    else
+      expect_pattern(d, 1003, 907, 917, 61);
+  }
 }
 
 TEST(ScreenshotDeadline, AServerThatStopsAnsweringStillGetsAnAnswer) {

@@ -1,12 +1,23 @@
 // The audio track's placement on the movie timeline, written through the
 // real AAC encoder and movie muxer and read back with ffprobe/ffmpeg.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "media_checks.h"
+#include "record/audio_encode_thread.h"
 #include "record/audio_encoder.h"
 #include "record/movie_muxer.h"
 #include "recording_session.h"
@@ -30,8 +41,10 @@ struct Written {
 
 // Writes blocks of 10 ms at the given movie times (ms) into a one-track
 // movie ending at `end_ms`, and probes the result.
-Written write_blocks(const std::vector<double>& starts_ms, double end_ms, bool* got = nullptr) {
+Written write_blocks(const std::vector<double>& starts_ms, double end_ms, bool* got = nullptr,
+                     int output_frames = -1, std::string* written = nullptr) {
   const std::string path = rectest::scratch_folder() + "/audio.mov";
+  if (written) *written = path;
   std::string error;
   auto encoder = AudioEncoder::open(2, 192'000, &error);
   EXPECT_TRUE(encoder) << error;
@@ -41,9 +54,11 @@ Written write_blocks(const std::vector<double>& starts_ms, double end_ms, bool* 
   EXPECT_TRUE(muxer.start(&error)) << error;
   int failures = 0;
   encoder->bind(&muxer, track, [&](int) { ++failures; });
-  const auto block = tone(480, 2);
-  for (double start : starts_ms)
-    encoder->append(block.data(), 480, static_cast<std::int64_t>(start * kMs), static_cast<std::int64_t>(end_ms * kMs));
+  // One continuous tone, cut into blocks.
+  const auto whole = tone(480 * static_cast<int>(starts_ms.size()), 2);
+  for (std::size_t i = 0; i < starts_ms.size(); ++i)
+    encoder->append(whole.data() + i * 480 * 2, 480, static_cast<std::int64_t>(starts_ms[i] * kMs),
+                    static_cast<std::int64_t>(end_ms * kMs), output_frames);
   encoder->finish(static_cast<std::int64_t>(end_ms * kMs));
   if (got) *got = encoder->got_samples();
   EXPECT_TRUE(muxer.finish(&error)) << error;
@@ -90,6 +105,95 @@ TEST(AudioTrack, ATrackWithoutSamplesStaysEmpty) {
   got = false;
   write_blocks({2000}, 1000, &got);  // everything after the end
   EXPECT_FALSE(got);
+}
+
+// The longest run of silent samples in the track, decoded by ffmpeg, between
+// `from` and `to` seconds.
+int longest_silence(const std::string& path, double from, double to) {
+  const auto r = test_support::run({"ffmpeg", "-v", "error", "-i", path, "-ac", "1", "-f", "f32le", "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<float> samples(r.out.size() / sizeof(float));
+  std::memcpy(samples.data(), r.out.data(), samples.size() * sizeof(float));
+  int longest = 0, run = 0;
+  const auto first = static_cast<std::size_t>(from * 48000), last = static_cast<std::size_t>(to * 48000);
+  for (std::size_t i = first; i < std::min(last, samples.size()); ++i) {
+    run = std::fabs(samples[i]) < 1e-3f ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+TEST(AudioTrack, ASlowCardsBlocksAreStretchedWithoutAGap) {
+  // A card 0.4 % slow: each 10 ms block of 480 samples stands for 482
+  // samples of the movie's time, and its clock says so. Resampled to that
+  // length the tone goes on unbroken; taken as they are, the blocks fall
+  // behind until silence is put in (a click).
+  std::vector<double> starts;
+  for (int i = 0; i < 600; ++i) starts.push_back(i * 482 / 48.0);
+  std::string path;
+  const double end_ms = 600 * 482 / 48.0;
+  write_blocks(starts, end_ms, nullptr, 482, &path);
+  EXPECT_LT(longest_silence(path, 0.1, end_ms / 1000 - 0.1), 48);  // under 1 ms
+}
+
+// A disk that stops taking data (here a pipe nobody reads) stalls the
+// audio encoder thread in its write: the capture side still only copies into
+// the ring (which fills and drops), and finishing gives up within its bound.
+// Once the disk takes data again everything queued is finished.
+TEST(AudioTrack, AStalledDiskHoldsUpNeitherTheCaptureNorTheFinish) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string path = rectest::scratch_folder() + "/stalled.mov";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  fcntl(reader, F_SETPIPE_SZ, 4096);
+  std::string error;
+  auto encoder = AudioEncoder::open(2, 192'000, &error);
+  ASSERT_TRUE(encoder) << error;
+  MovieMuxer muxer(path);
+  ASSERT_TRUE(muxer.open(&error)) << error;
+  const int track = muxer.add_stream(encoder->context());
+  ASSERT_TRUE(muxer.start(&error)) << error;
+  encoder->bind(&muxer, track, [](int) {});
+
+  AudioEncodeThread feed({encoder.get()}, 48'000 * 2);  // 0.5 s of stereo
+  feed.start();
+  const auto block = tone(480, 2);
+  // Blocks go in as fast as the encoder takes them, until it takes none for
+  // 5 s: the pipe is full and the encoder thread stuck in its write. A
+  // minute of blocks is far more than the pipe holds.
+  bool stalled = false;
+  int accepted = 0;
+  for (int i = 0; i < 6000 && !stalled; ++i) {
+    int tries = 0;
+    while (!feed.push_block(0, block.data(), 480, 2, 480, static_cast<std::int64_t>(i) * 10 * kMs, -1)) {
+      if (++tries == 5000) {
+        stalled = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!stalled) ++accepted;
+  }
+  ASSERT_TRUE(stalled);
+  EXPECT_GT(feed.dropped(), 0);
+  const std::int64_t end = static_cast<std::int64_t>(accepted) * 10 * kMs;
+  EXPECT_FALSE(feed.finish(end, std::chrono::milliseconds(500)));
+
+  // The disk comes back.
+  std::thread drain([reader] {
+    char buffer[65536];
+    for (;;) {
+      pollfd p{reader, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) return;
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+    }
+  });
+  EXPECT_TRUE(feed.finish(end, std::chrono::seconds(20)));
+  EXPECT_TRUE(muxer.finish(&error)) << error;
+  drain.join();
+  ::close(reader);
 }
 
 }  // namespace

@@ -259,33 +259,38 @@ TEST_F(RecordProtocol, ConfigurationOnStandardInputThenControlWords) {
 }
 
 TEST_F(RecordProtocol, WithoutASoundServer) {
+  // The picture is recorded all the same: a warning, no track for the sound.
   const Env no_server = {{"PULSE_SERVER", "unix:" + dir_ + "/no-such-socket"}};
-  {
+  const struct {
+    const char* key;
+    const char* code;
+    const char* started_key;
+  } cases[] = {
+      {"systemAudio", "system_audio_unavailable", "systemAudio"},
+      {"microphone", "mic_denied", "microphone"},
+  };
+  for (const auto& c : cases) {
     Json config = light_config(movie());
-    config["systemAudio"] = true;
-    RecordingSession s(config.dump(), false, no_server);
-    EXPECT_EQ(s.wait_exit(), 1);
-    const auto error = s.wait_for("error", 0ms);
-    ASSERT_TRUE(error);
-    EXPECT_EQ((*error)["code"], "start_failed");
-    expect_clean_protocol(s);
-  }
-  {
-    // The microphone cannot be used: a warning, no microphone track.
-    Json config = light_config(movie());
-    config["microphone"] = true;
+    config[c.key] = true;
     RecordingSession s(config.dump(), false, no_server);
     const auto warning = s.wait_for("warning");
-    ASSERT_TRUE(warning) << s.error_output();
-    EXPECT_EQ((*warning)["code"], "mic_denied");
-    EXPECT_EQ((*warning)["message"], "没有麦克风权限，本次不录麦克风");
+    ASSERT_TRUE(warning) << c.key << s.transcript();
+    EXPECT_EQ((*warning)["code"], c.code);
+    if (std::string(c.code) == "mic_denied") {
+      EXPECT_EQ((*warning)["message"], "没有麦克风权限，本次不录麦克风");
+    } else {
+      EXPECT_NE((*warning)["message"].get<std::string>().find("本次只录画面"), std::string::npos);
+    }
     const auto started = s.wait_for("started");
-    ASSERT_TRUE(started);
-    EXPECT_EQ((*started)["microphone"], false);
+    ASSERT_TRUE(started) << c.key << s.transcript();
+    EXPECT_EQ((*started)[c.started_key], false);
+    std::this_thread::sleep_for(500ms);
     s.send("stop");
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_EQ((*s.wait_for("stopped", 0ms))["audioTracks"], Json::array());
     EXPECT_TRUE(streams_of(probe(movie()), "audio").empty());
+    EXPECT_EQ(streams_of(probe(movie()), "video").size(), 1u);
+    expect_clean_protocol(s);
   }
 }
 

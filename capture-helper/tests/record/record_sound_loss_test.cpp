@@ -70,5 +70,52 @@ TEST(RecordSoundLoss, ServerStalledMidRecording) {
   record_through_server_signal("-STOP", 1s);
 }
 
+// A server that is stopped before the recording starts: every wait for it is
+// bounded, a stop right away still ends the helper with one final event, and
+// a recording left to start has the picture without the sound.
+// Whether this desktop's sound server is stopped (by SIGSTOP).
+bool sound_server_stopped() {
+  const char* root = std::getenv("QELVAR_TEST_ROOT");
+  const auto r = test_support::run({"pgrep", "-f", std::string(root) + "/pulse/default.pa"});
+  const std::string pid = r.out.substr(0, r.out.find('\n'));
+  if (pid.empty()) return false;
+  return test_support::run({"ps", "-o", "stat=", "-p", pid}).out.find('T') != std::string::npos;
+}
+
+TEST(RecordSoundLoss, ServerStoppedBeforeTheRecordingStarts) {
+  Painter painter;
+  signal_sound_server("-STOP");
+  ASSERT_TRUE(sound_server_stopped());
+  {
+    Json config{{"output", scratch_folder() + "/early-stop.mov"}, {"fps", 30}, {"systemAudio", true},
+                {"microphone", true}};
+    RecordingSession s(config);
+    s.send("stop");
+    // Well before libpulse's own time-out of 30 s.
+    const std::optional<int> code = s.wait_exit(10s);
+    EXPECT_TRUE(code.has_value()) << s.transcript();
+    EXPECT_EQ(s.final_event_count(), 1) << s.transcript();
+  }
+  {
+    signal_sound_server("-STOP");  // (stopped still; each case says so itself)
+    ASSERT_TRUE(sound_server_stopped());
+    const std::string path = scratch_folder() + "/stalled-server.mov";
+    Json config{{"output", path}, {"fps", 30}, {"systemAudio", true}};
+    RecordingSession s(config);
+    const auto warning = s.wait_for("warning");
+    ASSERT_TRUE(warning) << s.transcript();
+    EXPECT_EQ((*warning)["code"], "system_audio_unavailable");
+    const auto started = s.wait_for("started");
+    ASSERT_TRUE(started) << s.transcript();
+    EXPECT_EQ((*started)["systemAudio"], false);
+    std::this_thread::sleep_for(1s);
+    s.send("stop");
+    EXPECT_EQ(s.wait_exit(), 0) << s.transcript();
+    EXPECT_EQ(streams_of(probe(path), "video").size(), 1u);
+    EXPECT_TRUE(streams_of(probe(path), "audio").empty());
+  }
+  signal_sound_server("-KILL");
+}
+
 }  // namespace
 }  // namespace rectest

@@ -32,6 +32,8 @@ export interface UpdateState {
   info?: UpdateInfo | null;
   progress?: number;
   lastCheck?: number | null;
+  currentVersion?: string;
+  configured?: boolean;
 }
 
 export interface Permissions {
