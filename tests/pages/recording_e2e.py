@@ -272,6 +272,8 @@ class RecordingPagesTest(unittest.TestCase):
         self.settings(countdown=0)
         self.assertTrue(self.p.view('border'))
         toast = self.record_and_stop((640, 360), shots=True)
+        self.p.use(toast)
+        time.sleep(0.5)  # the card's slide-in
         self.shoot_page('card')
         self.p.use(toast)
         try:
