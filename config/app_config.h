@@ -20,10 +20,7 @@ inline constexpr std::string_view package_description = "Ombrel - 清晰、快�
 
 // Where the pages come from and the schemes that serve them.
 inline constexpr std::string_view page_origin = "app://localhost";    // the packaged pages and IPC
-inline constexpr std::string_view asset_origin = "asset://localhost";  // local files for the pages
 inline constexpr std::string_view ipc_path_prefix = "/__ipc__/";
-inline constexpr std::string_view development_url = "http://localhost:1420/";
-inline constexpr std::string_view front_end_dist = "../dist";
 
 // The content security policy sent with every page. Scripts, frames and
 // everything not listed come from the application's own scheme only; the IPC
@@ -36,7 +33,8 @@ inline constexpr std::string_view content_security_policy =
     "font-src 'self' data:; "
     "connect-src 'self'";
 
-// Programs shipped beside qelvar, looked up there first.
+// Programs shipped beside qelvar, looked up there first (the capture helper
+// now; ffmpeg and ffprobe by the tool lookup of src/ffmpeg/).
 inline constexpr std::array<std::string_view, 3> shipped_executables = {"qelvar-capture", "ffmpeg", "ffprobe"};
 
 // Updater settings.

@@ -3,7 +3,8 @@
 // label ("*"), for the application's own pages only. The shell checks every
 // page call against it before anything runs.
 //
-// Application commands are the core's 63 IPC commands. Shell commands are the
+// Application commands are the core's 63 IPC commands, named as in the command
+// table (a test holds the two, and the pages' API, equal). Shell commands are the
 // shell's own window and dialog operations the pages reach directly; their
 // names carry a dot ("window.close"), which no application command has. Any
 // other shell operation (setting always-on-top, decorations, full screen, the

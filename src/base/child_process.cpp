@@ -1,4 +1,6 @@
 #include "base/child_process.h"
+#include "base/guarded_thread.h"
+#include "base/write_all.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -150,6 +153,44 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& options, s
   return child;
 }
 
+std::optional<pid_t> spawn_detached(const std::vector<std::string>& argv_in, std::string* error) {
+  auto fail = [&](int err) -> std::optional<pid_t> {
+    if (error) *error = std::strerror(err);
+    return std::nullopt;
+  };
+  if (argv_in.empty()) return fail(EINVAL);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // It keeps none of our descriptors, even those opened without
+  // close-on-exec by a library.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  std::vector<char*> argv;
+  for (const auto& a : argv_in) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(rc);
+  // Without a thread it stays a zombie until we exit, which is harmless.
+  start_detached_thread("detached reaper", [pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  });
+  return pid;
+}
+
 ChildProcess::~ChildProcess() {
   if (pid_ <= 0) return;
   stdin_.reset();
@@ -160,16 +201,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::write_stdin(std::string_view data) {
-  if (!stdin_) return false;
-  while (!data.empty()) {
-    ssize_t n = ::write(stdin_.get(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return stdin_ && write_all(stdin_.get(), data);
 }
 
 ChildProcess::Output ChildProcess::communicate() {

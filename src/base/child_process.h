@@ -101,4 +101,12 @@ std::optional<ChildProcess::Output> run_process(const std::vector<std::string>& 
 // (used on the way out).
 void kill_all_children();
 
+// Starts a program that belongs to the user rather than to us (the desktop's
+// settings program): in a session of its own, standard input and outputs on
+// /dev/null, not tracked, so it is neither killed when we quit nor ends with
+// us; it inherits none of our descriptors. A thread of its own reaps it when
+// it ends. The pid, or nullopt when it could not be started (`error` says
+// why).
+std::optional<pid_t> spawn_detached(const std::vector<std::string>& argv, std::string* error = nullptr);
+
 }  // namespace base

@@ -40,12 +40,12 @@ std::string candidate_name(std::string_view stem, std::string_view extension, un
   return name;
 }
 
+}  // namespace
+
 bool entry_exists(const std::filesystem::path& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
 }
-
-}  // namespace
 
 std::filesystem::path sibling_binary(std::string_view name) {
   const std::filesystem::path bare{std::string(name)};

@@ -14,6 +14,10 @@ namespace base {
 // which the process starter then looks up in the search path.
 std::filesystem::path sibling_binary(std::string_view name);
 
+// True when something is at `path`: a file, a folder, or a link (followed or
+// not: a link to nothing still takes the name).
+bool entry_exists(const std::filesystem::path& path);
+
 // Longest file name `sanitize_file_name` returns, in bytes (a Linux file name
 // may have at most 255, and callers append " 2" or an extension).
 inline constexpr std::size_t max_file_name_bytes = 200;

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/user_dirs.h"
+#include "base/write_all.h"
 #include "base/utf8.h"
 
 namespace base::log {
@@ -34,17 +35,6 @@ Sink& sink() {
 
 int open_log(const std::filesystem::path& file, bool truncate) {
   return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
-}
-
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 std::string_view level_name(Level level) {
@@ -106,10 +96,10 @@ void write(Level level, std::string_view target, std::string_view message) {
   const std::string line = format_line(level, target, message);
   Sink& s = sink();
   std::lock_guard lock(s.mutex);
-  write_all(STDOUT_FILENO, line);
+  (void)base::write_all(STDOUT_FILENO, line);
   if (s.fd >= 0) {
     make_room(s, line.size());
-    if (s.fd >= 0) write_all(s.fd, line);
+    if (s.fd >= 0) (void)base::write_all(s.fd, line);
   }
 }
 

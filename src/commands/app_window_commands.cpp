@@ -1,11 +1,10 @@
 #include "commands/app_window_commands.h"
 
-#include <future>
 #include <memory>
 
 #include "base/json_util.h"
+#include "base/task_pool.h"
 #include "commands/launchable_file.h"
-#include "lib/lifecycle.h"
 #include "shell/shell.h"
 #include "ui/dock_policy.h"
 #include "ui/editor_window.h"
@@ -19,20 +18,20 @@ namespace {
 
 using OpenerCall = void (shell::Opener::*)(std::string, shell::Opener::Done);
 
-// Hands `target` to the opener and waits for its outcome. Not on the main
-// thread: the outcome is delivered there. A `done` the opener drops without
-// calling it breaks the promise, which rejects the call rather than leaving
-// it hanging.
-shell::IpcAnswer wait_for_opener(const CommandContext& ctx, OpenerCall call, std::string target) {
-  shell::Shell* desktop = ctx.app->shell();
-  if (!desktop) return shell::IpcAnswer::reject("no desktop");
-  auto outcome = std::make_shared<std::promise<shell::Outcome>>();
-  std::future<shell::Outcome> answer = outcome->get_future();
-  (desktop->opener().*call)(std::move(target), [outcome](shell::Outcome o) { outcome->set_value(std::move(o)); });
-  outcome.reset();
-  const shell::Outcome result = answer.get();
-  if (!result) return shell::IpcAnswer::reject(result.error());
-  return reply_null();
+// Hands `target` to the desktop's opener and answers when it has: no thread
+// waits meanwhile. A `done` the opener drops without calling it lets go of
+// the last copy of `later`, which rejects the call rather than leaving it
+// hanging.
+void answer_from_opener(const CommandContext& ctx, const Later& later, OpenerCall call, std::string target) {
+  const state::DesktopUse desktop = ctx.app->desktop();
+  if (!desktop) return later.reject("no desktop");
+  (desktop->opener().*call)(std::move(target), [later](shell::Outcome outcome) {
+    if (outcome) {
+      later.resolve_null();
+    } else {
+      later.reject(outcome.error());
+    }
+  });
 }
 
 }  // namespace
@@ -53,18 +52,23 @@ shell::IpcAnswer show_main(const CommandContext& ctx, std::optional<std::string>
   return reply_null();
 }
 
-shell::IpcAnswer open_url(const CommandContext& ctx, std::string url) {
-  if (!is_web_url(url)) return shell::IpcAnswer::reject("无效链接");
-  return wait_for_opener(ctx, &shell::Opener::open_url, std::move(url));
+void open_url(const CommandContext& ctx, Later later, std::string url) {
+  if (!is_web_url(url)) return later.reject("无效链接");
+  answer_from_opener(ctx, later, &shell::Opener::open_url, std::move(url));
 }
 
-shell::IpcAnswer open_path(const CommandContext& ctx, std::string path) {
-  if (is_launchable_content_type(file_content_type(path))) return shell::IpcAnswer::reject("不能打开程序、脚本或启动器文件");
-  return wait_for_opener(ctx, &shell::Opener::open_path, std::move(path));
+void open_path(const CommandContext& ctx, Later later, std::string path) {
+  // Telling a program from a document reads the file: on the blocking pool,
+  // so a file on a stalled mount holds up no window. The opener then answers
+  // as for the others.
+  base::blocking_pool().post([ctx, later, path = std::move(path)]() mutable {
+    if (is_launchable_content_type(file_content_type(path))) return later.reject("不能打开程序、脚本或启动器文件");
+    answer_from_opener(ctx, later, &shell::Opener::open_path, std::move(path));
+  });
 }
 
-shell::IpcAnswer reveal_path(const CommandContext& ctx, std::string path) {
-  return wait_for_opener(ctx, &shell::Opener::reveal_path, std::move(path));
+void reveal_path(const CommandContext& ctx, Later later, std::string path) {
+  answer_from_opener(ctx, later, &shell::Opener::reveal_path, std::move(path));
 }
 
 shell::IpcAnswer close_toast(const CommandContext& ctx) {
@@ -89,7 +93,7 @@ shell::IpcAnswer overlay_focus(const CommandContext& ctx, std::string monitor_id
 }
 
 shell::IpcAnswer quit_app(const CommandContext& ctx) {
-  lib::request_exit(ctx.app, 0);
+  ctx.app->request_exit(0);
   return reply_null();
 }
 

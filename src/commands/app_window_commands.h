@@ -1,9 +1,10 @@
 #pragma once
 // The application commands about windows, links and quitting: show_main,
 // close_toast, open_editor, window_hidden, overlay_focus and quit_app run on
-// the main thread; open_url, open_path and reveal_path run on the task pool,
-// since each waits for the desktop's opener, which answers on the main
-// thread.
+// the main thread and answer at once; open_url, open_path and reveal_path
+// start on the main thread and answer later, when the desktop's opener has
+// (no thread waits for it; open_path first sniffs the file on the blocking
+// pool).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +19,10 @@ bool is_web_url(std::string_view url);
 
 shell::IpcAnswer show_main(const CommandContext& ctx, std::optional<std::string> tab);
 // Rejects "无效链接" for anything but a web address, else the opener's text.
-shell::IpcAnswer open_url(const CommandContext& ctx, std::string url);
+void open_url(const CommandContext& ctx, Later later, std::string url);
 // Reject with the opener's text.
-shell::IpcAnswer open_path(const CommandContext& ctx, std::string path);
-shell::IpcAnswer reveal_path(const CommandContext& ctx, std::string path);
+void open_path(const CommandContext& ctx, Later later, std::string path);
+void reveal_path(const CommandContext& ctx, Later later, std::string path);
 shell::IpcAnswer close_toast(const CommandContext& ctx);
 // Closes the post-capture card, then shows the editor for the recording.
 shell::IpcAnswer open_editor(const CommandContext& ctx, std::string id);

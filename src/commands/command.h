@@ -6,7 +6,9 @@
 //   command("delete_recording", args(arg::text("id"), arg::boolean("deleteFile")),
 //           RunMode::main, library::delete_recording_command)
 //
-// with the body `shell::IpcAnswer (const CommandContext&, std::string, bool)`.
+// with the body `shell::IpcAnswer (const CommandContext&, std::string, bool)`,
+// or, for a body that answers later, `void (const CommandContext&, Later,
+// std::string, bool)` (see command_body.h).
 #include <functional>
 #include <string_view>
 #include <tuple>
@@ -19,13 +21,14 @@
 namespace commands {
 
 enum class RunMode {
-  main,           // synchronous, on the main thread inside the dispatcher
-  task_pool,      // a task on the task pool, body on that task
-  blocking_pool,  // a task on the task pool, body on the blocking pool
+  main,           // on the main thread inside the dispatcher (arguments and body)
+  task_pool,      // arguments and body on a task of the task pool
+  blocking_pool,  // arguments and body on a job of the blocking pool
 };
 
-// A command whose arguments have been taken: running it runs the body.
-using BoundCommand = std::function<shell::IpcAnswer()>;
+// A command whose arguments have been taken: running it runs the body, which
+// answers through the resolver (at once, or later for a `Later` body).
+using BoundCommand = std::function<void(const shell::IpcResolver&)>;
 
 struct Command {
   std::string_view name;
@@ -42,7 +45,10 @@ constexpr std::tuple<Params...> args(Params... params) {
 
 template <class... Params, class Body>
 Command command(std::string_view name, std::tuple<Params...> params, RunMode runs, Body body) {
-  static_assert(std::is_invocable_r_v<shell::IpcAnswer, const Body&, const CommandContext&, typename Params::Value...>,
+  constexpr bool answers_later =
+      std::is_invocable_r_v<void, const Body&, const CommandContext&, Later, typename Params::Value...>;
+  static_assert(answers_later ||
+                    std::is_invocable_r_v<shell::IpcAnswer, const Body&, const CommandContext&, typename Params::Value...>,
                 "the body does not take the row's parameters");
   return Command{
       name, runs, [params, body](const CommandContext& ctx, Payload& payload) -> BoundCommand {
@@ -52,8 +58,16 @@ Command command(std::string_view name, std::tuple<Params...> params, RunMode run
               return std::tuple<typename Params::Value...>{param.take(ctx.command, payload)...};
             },
             params);
-        return [ctx, values = std::move(values), body]() mutable -> shell::IpcAnswer {
-          return std::apply([&](auto&... value) { return body(ctx, std::move(value)...); }, values);
+        return [ctx, values = std::move(values), body](const shell::IpcResolver& resolver) mutable {
+          std::apply(
+              [&](auto&... value) {
+                if constexpr (answers_later) {
+                  body(ctx, Later(resolver), std::move(value)...);
+                } else {
+                  resolver.answer(body(ctx, std::move(value)...));
+                }
+              },
+              values);
         };
       }};
 }

@@ -70,9 +70,9 @@ std::vector<Command> build_table() {
       command("delete_recording", args(text("id"), boolean("deleteFile")), main_thread,
               library::delete_recording_command),
       command("rename_recording", args(text("id"), text("name")), main_thread, library::rename_recording_command),
-      command("reveal_path", args(text("path")), on_task_pool, reveal_path),
-      command("open_path", args(text("path")), on_task_pool, open_path),
-      command("open_url", args(text("url")), on_task_pool, open_url),
+      command("reveal_path", args(text("path")), main_thread, reveal_path),
+      command("open_path", args(text("path")), main_thread, open_path),
+      command("open_url", args(text("url")), main_thread, open_url),
       command("copy_file", args(text("path")), main_thread, library::copy_file_command),
       command("open_editor", args(text("id")), main_thread, open_editor),
       command("show_main", args(optional_text("tab")), main_thread, show_main),
@@ -113,9 +113,11 @@ std::vector<Command> build_table() {
   };
 }
 
+// Never destroyed: a late call may still look a command up while the process
+// exits.
 const std::vector<Command>& table() {
-  static const std::vector<Command> commands = build_table();
-  return commands;
+  static const std::vector<Command>* commands = new std::vector<Command>(build_table());
+  return *commands;
 }
 
 // Shortest and longest command names: anything outside never matches.

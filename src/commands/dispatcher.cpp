@@ -19,29 +19,33 @@ namespace {
 
 constexpr std::string_view log_target = "qelvar_lib::commands";
 
-// Holds the resolver of an asynchronous call while its task is on its way. If
-// the task is dropped before it answered (a pool refused it, or it ended
-// without an answer), the call is rejected rather than left hanging. Shared by
-// the task and the blocking job it hands the body to.
-class PendingCall {
+// The resolver of an asynchronous call on its way to a pool. A job that is
+// dropped before it ran (a pool refused it, or the pool ends) rejects the
+// call rather than leaving it open; once the body runs, answering is the
+// body's business (a body that answers later keeps its own copy).
+class QueuedCall {
  public:
-  explicit PendingCall(shell::IpcResolver resolver) : resolver_(std::move(resolver)) {}
-  PendingCall(const PendingCall&) = delete;
-  PendingCall& operator=(const PendingCall&) = delete;
-  ~PendingCall() {
-    if (!resolver_.answered()) resolver_.reject("task was cancelled");
+  explicit QueuedCall(shell::IpcResolver resolver) : resolver_(std::move(resolver)) {}
+  QueuedCall(const QueuedCall&) = delete;
+  QueuedCall& operator=(const QueuedCall&) = delete;
+  ~QueuedCall() {
+    if (!ran_) resolver_.reject("task was cancelled");
   }
-  const shell::IpcResolver& resolver() const { return resolver_; }
+  const shell::IpcResolver& start() {
+    ran_ = true;
+    return resolver_;
+  }
 
  private:
   shell::IpcResolver resolver_;
+  bool ran_ = false;
 };
 
-// Runs a bound body and answers with its outcome; an escaping exception
-// becomes a rejection with its text.
+// Runs a bound body; an exception escaping it before it answered becomes a
+// rejection with its text.
 void run_and_answer(const BoundCommand& bound, const shell::IpcResolver& resolver) {
   try {
-    resolver.answer(bound());
+    bound(resolver);
   } catch (const std::exception& e) {
     resolver.reject(e.what());
   } catch (...) {
@@ -63,23 +67,21 @@ BoundCommand bind_or_reject(const Command& command, const CommandContext& ctx, s
   return {};
 }
 
+// Posts the whole call (arguments and body) to the pool its row names, so a
+// slow body on one pool never delays the arguments of a call for the other.
 void spawn(const Command& command, CommandContext ctx, shell::IpcCall&& call, shell::IpcResolver resolver) {
-  auto pending = std::make_shared<PendingCall>(std::move(resolver));
+  auto queued = std::make_shared<QueuedCall>(std::move(resolver));
   auto shared_call = std::make_shared<shell::IpcCall>(std::move(call));
-  const bool on_blocking_pool = command.runs == RunMode::blocking_pool;
+  base::TaskPool& pool = command.runs == RunMode::blocking_pool ? base::blocking_pool() : base::task_pool();
   try {
-    base::task_pool().post([command, ctx = std::move(ctx), shared_call, pending, on_blocking_pool] {
-      BoundCommand bound = bind_or_reject(command, ctx, std::move(*shared_call), pending->resolver());
-      if (!bound) return;
-      if (!on_blocking_pool) {
-        run_and_answer(bound, pending->resolver());
-        return;
-      }
-      base::blocking_pool().post([bound = std::move(bound), pending] { run_and_answer(bound, pending->resolver()); });
+    pool.post([command, ctx = std::move(ctx), shared_call, queued] {
+      const shell::IpcResolver resolver = queued->start();
+      if (BoundCommand bound = bind_or_reject(command, ctx, std::move(*shared_call), resolver))
+        run_and_answer(bound, resolver);
     });
   } catch (const std::exception& e) {
     // The job is either queued (and will answer) or already dropped (and
-    // `pending` has rejected the call).
+    // `queued` has rejected the call).
     base::log::error(log_target, "无法启动命令任务 {}: {}", command.name, e.what());
   }
 }

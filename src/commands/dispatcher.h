@@ -2,12 +2,12 @@
 // Running one command of the table for one call. invoke_handler looks the
 // command up and hands it here.
 //
-// Call on the main thread. A `RunMode::main` command takes its arguments,
-// runs and is answered before this returns; the others are posted to the task
-// pool (their bodies, for `RunMode::task_pool`, on to the blocking pool) and
-// answered from there. Every call is answered exactly once: a failing
-// argument or an escaping exception rejects it with its text, and a task that
-// is dropped before it answered rejects it with "task was cancelled".
+// Call on the main thread. A `RunMode::main` command takes its arguments and
+// runs before this returns (answered then, or later by a `Later` body); the
+// others are posted whole, arguments and body, to the pool their row names
+// and answered from there. Every call is answered exactly once: a failing
+// argument or an escaping exception rejects it with its text, and a job that
+// is dropped before it ran rejects it with "task was cancelled".
 #include <memory>
 
 #include "commands/command.h"

@@ -4,6 +4,7 @@
 
 #include "state/app_state.h"
 #include "state/settings_json.h"
+#include "ui/dock_policy.h"
 
 namespace commands {
 
@@ -49,8 +50,9 @@ shell::IpcAnswer update_settings(const CommandContext& ctx, nlohmann::json patch
     result.failed_shortcuts = app.apply_shortcuts();
   }
   if (before.launch_at_login != after.launch_at_login) app.set_login_item(after.launch_at_login);
-  if (before.show_dock_icon != after.show_dock_icon) app.apply_dock_policy();
+  if (before.show_dock_icon != after.show_dock_icon) ui::apply_dock_policy(app);
   if (before.update_channel != after.update_channel) app.spawn_settings_update_check();
+  if (before.save_dir != after.save_dir || before.shot_dir != after.shot_dir) app.refresh_asset_scope();
   emit_settings_changed(app, after);
   app.refresh_tray();
   return reply_value(settings_update_result_to_value(result));
@@ -69,6 +71,7 @@ shell::IpcAnswer reset_settings(const CommandContext& ctx) {
   }
   state::persist_settings(app_state);
   (void)app.apply_shortcuts();  // failures are not reported after a reset
+  app.refresh_asset_scope();
   emit_settings_changed(app, fresh);
   return shell::IpcAnswer::json_text(state::settings_to_json(fresh));
 }

@@ -4,7 +4,9 @@
 // `settings://changed` event. The bodies run on the main thread; each holds
 // the settings write lock only while it reads, merges and stores the record,
 // and does everything else (saving, shortcuts, login item, Dock, tray, event)
-// with no lock held.
+// with no lock held. The task bar and the event go straight to ui/; the
+// shortcuts, login item, update check and tray, whose modules sit beside or
+// above the commands, through the application handle's hooks.
 #include <string>
 #include <vector>
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/guarded_thread.h"
 #include "config/app_config.h"
 
 namespace lib {
@@ -20,8 +21,10 @@ AppContext build_app_context() {
 
 namespace {
 
+// What the build throws is logged; the context then stays empty and start-up
+// fails on its missing identifier.
 extern "C" void* build_context_thread(void* out) {
-  *static_cast<AppContext*>(out) = build_app_context();
+  base::run_guarded("app context", [out] { *static_cast<AppContext*>(out) = build_app_context(); });
   return nullptr;
 }
 
@@ -49,6 +52,7 @@ shell::Result<AppContext> build_app_context_on_own_thread() {
     return shell::fail(std::string("failed to spawn thread: ") + std::strerror(e));
   if (const int e = pthread_join(thread, nullptr); e != 0)
     return shell::fail(std::string("pthread_join: ") + std::strerror(e));
+  if (context.identifier.empty()) return shell::fail("the application context could not be built");
   return context;
 }
 

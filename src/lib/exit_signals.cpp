@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/guarded_thread.h"
+
 namespace lib {
 
 namespace {
@@ -19,7 +21,7 @@ constexpr unsigned char stop_byte = 0;
 
 std::atomic<int> signal_pipe{-1};
 
-extern "C" void on_exit_signal(int signal_number) {
+extern "C" void forward_signal_to_watcher(int signal_number) {
   const int saved_errno = errno;
   const int fd = signal_pipe.load();
   if (fd >= 0) {
@@ -59,7 +61,7 @@ std::unique_ptr<ExitSignalWatcher> ExitSignalWatcher::start(Handler handler, std
     return nullptr;
   }
   signal_pipe.store(watcher->write_end_.get());
-  set_disposition(on_exit_signal);
+  set_disposition(forward_signal_to_watcher);
   return watcher;
 }
 
@@ -84,7 +86,7 @@ void ExitSignalWatcher::watch(Handler handler) {
     const ssize_t n = ::read(read_end_.get(), &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || byte == stop_byte) return;
-    if (handler) handler(byte);
+    if (handler) base::run_guarded("exit signal", [&] { handler(byte); });
   }
 }
 

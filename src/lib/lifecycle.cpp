@@ -1,10 +1,13 @@
 #include "lib/lifecycle.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "base/guarded_thread.h"
 #include "base/log.h"
 #include "session/session_state.h"
 #include "shell/main_thread.h"
@@ -17,12 +20,21 @@ namespace lib {
 
 namespace {
 
-std::mutex timing_mutex;
-QuitWaitTiming current_timing;
+// Never destroyed: a quit waiter may still read it while the process exits.
+struct TimingSlot {
+  std::mutex mutex;
+  QuitWaitTiming timing;
+  std::atomic<int> waiters{0};
+};
+TimingSlot& timing_slot() {
+  static TimingSlot* slot = new TimingSlot;
+  return *slot;
+}
 
 QuitWaitTiming quit_wait_timing() {
-  std::lock_guard lock(timing_mutex);
-  return current_timing;
+  TimingSlot& slot = timing_slot();
+  std::lock_guard lock(slot.mutex);
+  return slot.timing;
 }
 
 session::RecPhase current_phase(const state::App& app) { return app.state().session.lock()->phase; }
@@ -43,12 +55,13 @@ void stop_for_quit(const state::App& app) {
 }
 
 void start_quit_waiter(const std::shared_ptr<state::App>& app, int exit_code) {
-  try {
-    std::thread(quit_waiter, app, exit_code).detach();
-  } catch (const std::system_error& e) {
-    base::log::error("qelvar_lib", "failed to spawn thread: {}", e.what());
-    std::abort();
-  }
+  std::atomic<int>& waiters = timing_slot().waiters;
+  ++waiters;
+  const bool started = base::start_detached_thread("quit waiter", [app, exit_code, &waiters] {
+    base::run_guarded("quit waiter", [&] { quit_waiter(app, exit_code); });
+    --waiters;
+  });
+  if (!started) std::abort();  // nothing else would ever end the program
 }
 
 }  // namespace
@@ -95,9 +108,12 @@ void request_exit(const std::shared_ptr<state::App>& app, int exit_code) {
   });
 }
 
+int quit_waiters_running() { return timing_slot().waiters.load(); }
+
 void set_quit_wait_timing(QuitWaitTiming timing) {
-  std::lock_guard lock(timing_mutex);
-  current_timing = timing;
+  TimingSlot& slot = timing_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.timing = timing;
 }
 
 void quit_waiter(std::shared_ptr<state::App> app, int exit_code) {

@@ -66,4 +66,8 @@ void set_quit_wait_timing(QuitWaitTiming timing);
 // starts a new waiter.
 void quit_waiter(std::shared_ptr<state::App> app, int exit_code);
 
+// How many quit waiters have started and not yet handed their request on
+// (tests wait for none before their desktop goes).
+int quit_waiters_running();
+
 }  // namespace lib

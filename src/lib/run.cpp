@@ -117,7 +117,9 @@ int run(int argc, char** argv) {
     }
   });
   const int exit_code = desktop.run();
+  // Pool and reader threads may still run: from here on they find no desktop.
   recorder::install_monitor_source(nullptr);
+  if (auto app = state::installed_app()) app->end_desktop();
   return exit_code;
 }
 

@@ -5,6 +5,7 @@
 
 #include "lib/asset_access.h"
 #include "lib/lifecycle.h"
+#include "base/guarded_thread.h"
 #include "base/log.h"
 #include "base/task_pool.h"
 #include "base/user_dirs.h"
@@ -39,13 +40,11 @@ std::filesystem::path or_temporary(const std::optional<std::filesystem::path>& f
 }
 
 // The hooks whose modules are here. `app` owns the hooks, so they hold it by
-// plain pointer.
-void bind_window_hooks(state::App& app) {
-  state::App* handle = &app;
-  app.bind_hooks([handle](state::AppHooks& hooks) {
-    hooks.apply_dock_policy = [handle] { ui::apply_dock_policy(*handle); };
-    hooks.emit_to_windows = [handle](std::string_view event, std::string_view payload) {
-      return ui::emit_to_windows(*handle, event, payload).ok();
+// plain pointer (or weakly, where the callee needs the shared handle).
+void bind_window_hooks(const std::shared_ptr<state::App>& app) {
+  app->bind_hooks([weak = std::weak_ptr<state::App>(app)](state::AppHooks& hooks) {
+    hooks.request_exit = [weak](int exit_code) {
+      if (auto current = weak.lock()) request_exit(current, exit_code);
     };
   });
 }
@@ -173,14 +172,10 @@ void warm_up_displays(const std::shared_ptr<state::App>& app) {
 // The recording self-test runs on a thread of its own and ends the program
 // through the exit request.
 void hand_over_to_selftest(const std::shared_ptr<state::App>& app, std::uint64_t seconds) {
-  try {
-    std::thread([app, seconds] {
-      session::selftest_run(app, seconds, [app](int code) { request_exit(app, code); });
-    }).detach();
-  } catch (const std::system_error& e) {
-    base::log::error(log_target, "failed to spawn thread: {}", e.what());
-    std::abort();
-  }
+  const bool started = base::start_detached_thread("selftest", [app, seconds] {
+    session::selftest_run(app, seconds, [app](int code) { request_exit(app, code); });
+  });
+  if (!started) std::abort();  // the self-test run would never end
 }
 
 // The updater's background loop: the first check 10 s after start.
@@ -214,10 +209,13 @@ shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, cons
   auto app_state =
       std::make_shared<state::AppState>(settings_path, data_dir, std::move(settings), std::move(recordings));
   auto app = std::make_shared<state::App>(app_state, &desktop);
-  bind_window_hooks(*app);
+  bind_window_hooks(app);
   bind_session_hooks(*app);
   state::install_app(app);
-  open_asset_scope(desktop.asset_scope(), app_state);
+  const auto asset_access = open_asset_scope(desktop.asset_scope(), app_state);
+  app->bind_hooks([asset_access](state::AppHooks& hooks) {
+    hooks.refresh_asset_scope = [asset_access] { asset_access->refresh(); };
+  });
 
   ui::set_dock_visible(*app, false);
 

@@ -200,6 +200,7 @@ shell::Result<RecordingItem> finalize_raw_recording(const std::shared_ptr<state:
     auto library = state.recordings.lock();
     put_recording_first(*library, item);
   }
+  app->refresh_asset_scope();  // the pages may load the new movie and its thumbnail
   // The raw movie goes once the recording is listed and saved: an
   // interruption before this line leaves it for recovery, never a finished
   // file that no list names.

@@ -59,6 +59,9 @@ void put_recording_first(RecordingLibrary& library, RecordingItem item) {
   save_library(library);
 }
 
-bool emit_library_changed(const state::App& app) { return app.emit_to_windows("library://changed", "null"); }
+bool emit_library_changed(const state::App& app) {
+  app.refresh_asset_scope();  // the pages may load what the list names now
+  return app.emit_to_windows("library://changed", "null");
+}
 
 }  // namespace library

@@ -36,8 +36,9 @@ std::vector<RecordingItem> prune_missing_recordings(RecordingLibrary& library);
 // first and saves the library.
 void put_recording_first(RecordingLibrary& library, RecordingItem item);
 
-// Sends `library://changed` (payload null) to every window; false when it
-// could not be sent. Call it with no lock held.
+// Refreshes the asset scope (the files the list names) and sends
+// `library://changed` (payload null) to every window; false when it could not
+// be sent. Call it with no lock held.
 bool emit_library_changed(const state::App& app);
 
 }  // namespace library

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/guarded_thread.h"
+
 namespace recorder {
 
 namespace {
@@ -24,12 +26,10 @@ void reap_child(std::unique_ptr<base::ChildProcess> child) {
 }
 
 void start_reaper(std::unique_ptr<base::ChildProcess> child) noexcept {
-  try {
-    std::thread(reap_child, std::move(child)).detach();
-  } catch (...) {
-    // The thread's copy of the handle is gone with the failed start; dropping
-    // a ChildProcess whose child still runs kills and collects it.
-  }
+  // Without a thread the handle is dropped here, which kills and collects
+  // the child.
+  base::start_detached_thread("helper reaper",
+                              [child = std::move(child)]() mutable { reap_child(std::move(child)); });
 }
 
 }  // namespace recorder

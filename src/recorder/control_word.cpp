@@ -1,5 +1,7 @@
 #include "recorder/control_word.h"
 
+#include "base/write_all.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,17 +24,8 @@ bool send_control(const base::UniqueFd& stdin_pipe, std::string_view word, std::
   if (!stdin_pipe) return fail(error, "录制已结束");
   std::string text(word);
   text += '\n';
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::size_t chunk = std::min<std::size_t>(rest.size(), INT_MAX);
-    const ssize_t n = ::write(stdin_pipe.get(), rest.data(), chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(error, std::strerror(errno));
-    }
-    if (n == 0) return fail(error, "写入控制命令失败");
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!base::write_all(stdin_pipe.get(), text))
+    return fail(error, errno == EIO ? std::string("写入控制命令失败") : std::string(std::strerror(errno)));
   return true;
 }
 

@@ -1,7 +1,9 @@
 #include "recorder/helper_event_reader.h"
 
 #include <string>
-#include <thread>
+#include <system_error>
+
+#include "base/guarded_thread.h"
 
 #include "recorder/pipe_line_reader.h"
 
@@ -19,15 +21,20 @@ void read_helper_events(base::UniqueFd stdout_pipe, CaptureEventHandler on_event
       std::optional<CaptureEvent> event = parse_capture_event(line);
       if (!event) continue;
       if (is_final_event(*event)) final_delivered = true;
-      on_event(std::move(*event));
+      // A handler that fails on one event does not end the stream.
+      base::run_guarded("录制事件处理", [&] { on_event(std::move(*event)); });
     }
   }  // buffer freed, pipe closed
-  if (!final_delivered) on_event(CaptureCrashed{});
+  if (!final_delivered) base::run_guarded("录制事件处理", [&] { on_event(CaptureCrashed{}); });
   on_event = nullptr;
 }
 
 void start_event_reader(base::UniqueFd stdout_pipe, CaptureEventHandler on_event) {
-  std::thread(read_helper_events, std::move(stdout_pipe), std::move(on_event)).detach();
+  const bool started = base::start_detached_thread(
+      "helper events", [pipe = std::move(stdout_pipe), handler = std::move(on_event)]() mutable {
+        read_helper_events(std::move(pipe), std::move(handler));
+      });
+  if (!started) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "event reader");
 }
 
 }  // namespace recorder

@@ -18,7 +18,8 @@ using CaptureEventHandler = std::function<void(CaptureEvent)>;
 // past the reader's length limit are skipped without a trace. When the pipe is
 // done it is closed, and if no stopped, cancelled or error event was handed on,
 // `on_event` gets CaptureCrashed exactly once. The handler is released before
-// the function returns.
+// the function returns. A handler that throws is logged and the reading
+// carries on with the next line.
 void read_helper_events(base::UniqueFd stdout_pipe, CaptureEventHandler on_event);
 
 // Runs read_helper_events on a new detached thread. Throws std::system_error

@@ -9,21 +9,12 @@
 
 namespace recorder {
 
-namespace {
-
-bool entry_exists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
-}  // namespace
-
 std::filesystem::path choose_helper_path(const std::filesystem::path& beside_executable,
                                          const std::filesystem::path& development) {
   // sibling_binary answers a bare name when nothing is beside the executable;
   // a bare name is never looked up in the working folder.
-  if (beside_executable.has_parent_path() && entry_exists(beside_executable)) return beside_executable;
-  if (!development.empty() && entry_exists(development)) return development;
+  if (beside_executable.has_parent_path() && base::entry_exists(beside_executable)) return beside_executable;
+  if (!development.empty() && base::entry_exists(development)) return development;
   return std::filesystem::path(std::string(helper_program_name));
 }
 

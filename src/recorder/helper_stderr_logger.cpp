@@ -1,7 +1,8 @@
 #include "recorder/helper_stderr_logger.h"
 
 #include <string>
-#include <thread>
+
+#include "base/guarded_thread.h"
 
 #include "base/log.h"
 #include "base/utf8.h"
@@ -30,7 +31,8 @@ void log_helper_stderr(base::UniqueFd stderr_pipe) {
 }
 
 void start_stderr_logger(base::UniqueFd stderr_pipe) {
-  std::thread(log_helper_stderr, std::move(stderr_pipe)).detach();
+  base::start_detached_thread("helper stderr",
+                              [pipe = std::move(stderr_pipe)]() mutable { log_helper_stderr(std::move(pipe)); });
 }
 
 }  // namespace recorder

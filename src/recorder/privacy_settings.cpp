@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 
 #include "base/child_process.h"
 #include "base/log.h"
@@ -42,21 +41,11 @@ bool open_privacy_settings(const std::string& kind, std::string* error) {
                    kind == "microphone" ? "声音" : "隐私");
     return true;
   }
-  base::SpawnOptions options;
-  options.argv = std::move(*command);
-  options.pipe_stdout = false;
-  options.pipe_stderr = false;
+  // The settings window is the user's: it stays open when Ombrel quits.
   std::string spawn_error;
-  auto child = base::ChildProcess::spawn(options, &spawn_error);
-  if (!child) {
+  if (!base::spawn_detached(*command, &spawn_error)) {
     if (error) *error = spawn_error;
     return false;
-  }
-  // The settings window stays open as long as the user likes.
-  try {
-    std::thread([child = std::move(child)] { child->wait(); }).detach();
-  } catch (...) {
-    // No thread to wait with: the handle is dropped here, which ends the child.
   }
   return true;
 }

@@ -80,7 +80,7 @@ void announce_finished_recording(const state::App& app, const library::Recording
     return;
   }
   if (after == "reveal") {
-    if (shell::Shell* desktop = app.shell()) desktop->opener().reveal_path(item.output, [](shell::Outcome) {});
+    if (const state::DesktopUse desktop = app.desktop()) desktop->opener().reveal_path(item.output, [](shell::Outcome) {});
     return;
   }
   ui::close_toast_window(app);

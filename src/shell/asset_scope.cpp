@@ -1,9 +1,6 @@
 #include "shell/asset_scope.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -16,11 +13,18 @@ namespace {
 
 constexpr std::string_view kAssetPrefix = "asset://localhost/";
 
-// realpath(3): every link and "." / ".." resolved; errno set on failure.
-std::optional<fs::path> resolve(const std::string& path) {
+// realpath(3): every link and "." / ".." resolved.
+std::optional<fs::path> resolve(const fs::path& path) {
   char buffer[PATH_MAX];
   if (!::realpath(path.c_str(), buffer)) return std::nullopt;
   return fs::path(buffer);
+}
+
+std::vector<fs::path> resolve_all(const std::vector<fs::path>& folders) {
+  std::vector<fs::path> out;
+  for (const auto& folder : folders)
+    if (auto r = resolve(folder)) out.push_back(std::move(*r));
+  return out;
 }
 
 }  // namespace
@@ -46,75 +50,68 @@ bool path_is_within(const fs::path& path, const fs::path& root) {
   return true;
 }
 
+bool AssetScope::Rules::allows(const fs::path& normal_path) const {
+  if (std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) { return path_is_within(normal_path, root); }))
+    return true;
+  return predicate && *predicate && (*predicate)(normal_path);
+}
+
 void AssetScope::add_root(const fs::path& folder) {
   fs::path normal = folder.lexically_normal();
+  std::optional<fs::path> resolved = resolve(normal);
   std::lock_guard lock(mutex_);
-  if (std::find(roots_.begin(), roots_.end(), normal) == roots_.end()) roots_.push_back(std::move(normal));
+  if (std::find(registered_.begin(), registered_.end(), normal) == registered_.end())
+    registered_.push_back(std::move(normal));
+  if (resolved && std::find(resolved_.begin(), resolved_.end(), *resolved) == resolved_.end())
+    resolved_.push_back(std::move(*resolved));
+  publish_locked();
 }
 
 void AssetScope::remove_root(const fs::path& folder) {
   fs::path normal = folder.lexically_normal();
-  std::lock_guard lock(mutex_);
-  roots_.erase(std::remove(roots_.begin(), roots_.end(), normal), roots_.end());
+  {
+    // Its resolved form goes at once with the others'; they come back below.
+    std::lock_guard lock(mutex_);
+    registered_.erase(std::remove(registered_.begin(), registered_.end(), normal), registered_.end());
+    resolved_.clear();
+    publish_locked();
+  }
+  refresh_roots();
 }
 
 std::vector<fs::path> AssetScope::roots() const {
   std::lock_guard lock(mutex_);
-  return roots_;
+  return registered_;
+}
+
+void AssetScope::refresh_roots() {
+  std::vector<fs::path> folders = roots();
+  std::vector<fs::path> resolved = resolve_all(folders);
+  std::lock_guard lock(mutex_);
+  if (registered_ != folders) return;  // changed meanwhile; that change resolved its own
+  resolved_ = std::move(resolved);
+  publish_locked();
 }
 
 void AssetScope::set_predicate(Predicate predicate) {
   auto shared = predicate ? std::make_shared<const Predicate>(std::move(predicate)) : nullptr;
   std::lock_guard lock(mutex_);
   predicate_ = std::move(shared);
+  publish_locked();
 }
 
-AssetScope::Decision AssetScope::check(const std::string& path) const {
-  Decision d;
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
-    d.status = 400;
-    return d;
-  }
-  std::vector<fs::path> roots;
-  std::shared_ptr<const Predicate> predicate;
-  {
-    std::lock_guard lock(mutex_);
-    roots = roots_;
-    predicate = predicate_;
-  }
-  // The roots as they are on disk now: a folder may be created, moved or
-  // replaced by a link after it was registered.
-  std::vector<fs::path> resolved_roots;
-  for (const auto& root : roots)
-    if (auto r = resolve(root.string())) resolved_roots.push_back(std::move(*r));
-  auto inside_roots = [&](const fs::path& p) {
-    return std::any_of(resolved_roots.begin(), resolved_roots.end(),
-                       [&](const fs::path& root) { return path_is_within(p, root); });
-  };
+std::shared_ptr<const AssetScope::Rules> AssetScope::rules() const {
+  std::lock_guard lock(mutex_);
+  return rules_;
+}
 
-  auto file = resolve(path);
-  if (!file) {
-    // Missing inside the scope is "not found"; outside it nothing is told.
-    bool missing = errno == ENOENT || errno == ENOTDIR;
-    d.status = missing && inside_roots(fs::path(path).lexically_normal()) ? 404 : 403;
-    return d;
-  }
-  bool allowed = inside_roots(*file);
-  struct stat st {};
-  bool regular = ::stat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (!allowed && regular && predicate && *predicate) allowed = (*predicate)(*file);
-  if (!allowed) {
-    d.status = 403;
-    return d;
-  }
-  if (!regular) {
-    d.status = 404;
-    return d;
-  }
-  d.status = 200;
-  d.file = std::move(*file);
-  d.size = static_cast<std::uint64_t>(st.st_size);
-  return d;
+void AssetScope::publish_locked() {
+  auto next = std::make_shared<Rules>();
+  next->roots = registered_;
+  for (const auto& r : resolved_)
+    if (std::find(next->roots.begin(), next->roots.end(), r) == next->roots.end()) next->roots.push_back(r);
+  next->predicate = predicate_;
+  rules_ = std::move(next);
 }
 
 }  // namespace shell

@@ -20,7 +20,7 @@ class HeadlessShell::HeadlessWindows final : public Windows {
   explicit HeadlessWindows(HeadlessShell& d) : d_(d) {}
 
   Outcome create(const WindowOptions& options) override {
-    return on_main([&]() -> Outcome {
+    return call_on_main([&]() -> Outcome {
       if (options.label.empty()) return fail("a window needs a label");
       if (options.url.find("://") != std::string::npos && !is_own_page_url(options.url))
         return fail("refused to load " + options.url);
@@ -58,7 +58,7 @@ class HeadlessShell::HeadlessWindows final : public Windows {
     return {};
   }
   Outcome destroy(std::string_view label) override {
-    return on_main([&]() -> Outcome {
+    return call_on_main([&]() -> Outcome {
       {
         std::lock_guard lock(d_.mutex_);
         if (!d_.windows_.erase(std::string(label))) return no_window(label);
@@ -135,13 +135,8 @@ class HeadlessShell::HeadlessWindows final : public Windows {
 
  private:
   template <class F>
-  Outcome on_main(F&& f) {
-    auto r = run_on_main_wait_for([&] { return f(); }, kWait);
-    return r ? std::move(*r) : Outcome(fail("the main thread did not answer"));
-  }
-  template <class F>
   Outcome change(std::string_view label, F&& f) {
-    return on_main([&]() -> Outcome {
+    return call_on_main([&]() -> Outcome {
       std::lock_guard lock(d_.mutex_);
       auto it = d_.windows_.find(std::string(label));
       if (it == d_.windows_.end()) return no_window(label);
@@ -198,13 +193,16 @@ class HeadlessShell::HeadlessOpener final : public Opener {
 
  private:
   void record(const char* action, std::string target, Done done) {
+    std::lock_guard lock(d_.mutex_);
+    d_.opener_calls_.push_back({action, std::move(target)});
     Outcome outcome;
-    {
-      std::lock_guard lock(d_.mutex_);
-      d_.opener_calls_.push_back({action, std::move(target)});
-      if (!d_.opener_failure_.empty()) outcome = fail(d_.opener_failure_);
+    if (!d_.opener_failure_.empty()) outcome = fail(d_.opener_failure_);
+    std::function<void()> answer = [done = std::move(done), outcome] { if (done) done(outcome); };
+    if (d_.opener_held_) {
+      d_.held_opener_answers_.push_back(std::move(answer));
+      return;
     }
-    run_on_main([done = std::move(done), outcome] { if (done) done(outcome); });
+    run_on_main(std::move(answer));
   }
   HeadlessShell& d_;
 };
@@ -400,6 +398,21 @@ void HeadlessShell::answer_save_dialogs(std::optional<std::string> path) {
   std::lock_guard lock(mutex_);
   save_answer_ = std::move(path);
 }
+void HeadlessShell::hold_opener(bool hold) {
+  std::vector<std::function<void()>> released;
+  {
+    std::lock_guard lock(mutex_);
+    opener_held_ = hold;
+    if (!hold) released.swap(held_opener_answers_);
+  }
+  for (auto& answer : released) run_on_main(std::move(answer));
+}
+
+std::size_t HeadlessShell::held_opener_calls() const {
+  std::lock_guard lock(mutex_);
+  return held_opener_answers_.size();
+}
+
 void HeadlessShell::fail_opener(std::string message) {
   std::lock_guard lock(mutex_);
   opener_failure_ = std::move(message);

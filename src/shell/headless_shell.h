@@ -79,6 +79,11 @@ class HeadlessShell final : public Shell {
   void answer_save_dialogs(std::optional<std::string> path);
   // Makes the opener fail with `message` (empty: succeed again).
   void fail_opener(std::string message);
+  // Holds the opener's answers back from now on, as a desktop that never
+  // answers would (true), or stops doing so and answers every held call
+  // (false).
+  void hold_opener(bool hold);
+  std::size_t held_opener_calls() const;
   // What monitors() answers from now on (default: no monitor, no primary, no
   // pointer).
   void set_monitors(std::vector<Monitor> list, std::optional<Monitor> primary = std::nullopt,
@@ -117,6 +122,8 @@ class HeadlessShell final : public Shell {
   std::optional<std::vector<std::string>> open_answer_;
   std::optional<std::string> save_answer_;
   std::string opener_failure_;
+  bool opener_held_ = false;
+  std::vector<std::function<void()>> held_opener_answers_;
   std::vector<Monitor> monitor_list_;
   std::optional<Monitor> primary_monitor_;
   std::optional<Point> pointer_;

@@ -6,6 +6,7 @@
 // the one IpcHandler the core registered. The core answers through the
 // IpcResolver exactly once, from any thread; the shell finishes the web request
 // on the main thread.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,12 @@
 #include <string>
 
 namespace shell {
+
+// The largest request body a page may send: 64 MiB, twice the largest real
+// one (a 3840×2160 screenshot as an uncompressed-worst-case PNG for
+// `shot_finish`, about 33 MB). A longer body is refused with status 413
+// without being read to its end.
+inline constexpr std::size_t max_ipc_body_bytes = 64u * 1024 * 1024;
 
 struct IpcCall {
   std::string command;       // the name after /__ipc__/, percent-decoded

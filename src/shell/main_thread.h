@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "shell/result.h"
+
 namespace shell {
 
 using Task = std::function<void()>;
@@ -36,6 +38,24 @@ std::optional<R> run_on_main_wait_for(F fn, std::chrono::milliseconds timeout) {
   bool ran = run_on_main_wait([result, fn = std::move(fn)]() mutable { result->emplace(fn()); }, timeout);
   if (!ran) return std::nullopt;
   return std::move(*result);
+}
+
+// The desktop's calls that answer: runs `fn` on the main thread (inline when
+// already there) and hands back its result, waiting at most `main_call_wait`.
+// On time-out: a failure "the main thread did not answer in time" when `fn`
+// answers an Outcome, else a default-made value.
+inline constexpr std::chrono::seconds main_call_wait{5};
+
+template <class F, class R = std::invoke_result_t<F&>>
+  requires(!std::is_void_v<R>)
+R call_on_main(F&& fn) {
+  auto r = run_on_main_wait_for([&] { return fn(); }, main_call_wait);
+  if (r) return std::move(*r);
+  if constexpr (std::is_same_v<R, Outcome>) {
+    return fail("the main thread did not answer in time");
+  } else {
+    return R{};
+  }
 }
 
 // The back end's side. `bind` makes the calling thread the main thread; `wake`

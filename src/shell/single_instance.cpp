@@ -14,8 +14,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/guarded_thread.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "base/write_all.h"
 #include "shell/main_thread.h"
 
 namespace shell {
@@ -70,16 +72,6 @@ bool read_line(int fd, std::string& line, int timeout_ms) {
   }
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Tells the running instance about this launch. False when it could not be
 // reached or did not confirm.
 bool hand_over(const std::string& socket_path, const std::vector<std::string>& args, const std::string& cwd,
@@ -113,7 +105,7 @@ bool hand_over(const std::string& socket_path, const std::vector<std::string>& a
   nlohmann::json message = {{"args", nlohmann::json::array()}, {"cwd", base::replace_invalid_utf8(cwd)}};
   for (const auto& a : args) message["args"].push_back(base::replace_invalid_utf8(a));
   std::string reply;
-  if (!write_all(fd.get(), message.dump() + "\n") || !read_line(fd.get(), reply, kIoTimeoutMs) || reply != "ok") {
+  if (!base::write_all(fd.get(), message.dump() + "\n") || !read_line(fd.get(), reply, kIoTimeoutMs) || reply != "ok") {
     error = "the running instance did not confirm";
     return false;
   }
@@ -202,7 +194,9 @@ void SingleInstance::listen(Handler handler) {
   }
   stop_read_.reset(fds[0]);
   stop_write_.reset(fds[1]);
-  thread_ = std::thread([this, handler = std::move(handler)] { serve(handler); });
+  thread_ = std::thread([this, handler = std::move(handler)] {
+    base::run_guarded("single instance", [&] { serve(handler); });
+  });
 }
 
 void SingleInstance::serve(Handler handler) {
@@ -236,7 +230,7 @@ void SingleInstance::answer(int client, const Handler& handler) {
         if (v.is_string()) args.push_back(v.get<std::string>());
     if (auto c = message.find("cwd"); c != message.end() && c->is_string()) cwd = c->get<std::string>();
   }
-  write_all(client, "ok\n");
+  (void)base::write_all(client, "ok\n");
   if (handler)
     run_on_main([handler, args = std::move(args), cwd = std::move(cwd)]() mutable {
       handler(std::move(args), std::move(cwd));

@@ -1,10 +1,22 @@
 #include "state/app.h"
 
+#include "shell/shell.h"
 #include "state/app_state.h"
 
 namespace state {
 
 App::App(std::shared_ptr<state::AppState> state, shell::Shell* shell) : state_(std::move(state)), shell_(shell) {}
+
+DesktopUse App::desktop() const {
+  std::shared_lock lock(desktop_mutex_);
+  shell::Shell* current = shell_.load();
+  return DesktopUse(std::move(lock), current);
+}
+
+void App::end_desktop() {
+  std::unique_lock lock(desktop_mutex_);
+  shell_.store(nullptr);
+}
 
 void App::bind_hooks(const std::function<void(AppHooks&)>& edit) {
   std::lock_guard lock(hooks_mutex_);
@@ -29,10 +41,6 @@ void App::set_login_item(bool enabled) const {
   if (const auto hook = hooks().set_login_item) hook(enabled);
 }
 
-void App::apply_dock_policy() const {
-  if (const auto hook = hooks().apply_dock_policy) hook();
-}
-
 void App::spawn_settings_update_check() const {
   if (const auto hook = hooks().spawn_settings_update_check) hook();
 }
@@ -41,13 +49,22 @@ void App::refresh_tray() const {
   if (const auto hook = hooks().refresh_tray) hook();
 }
 
+void App::refresh_asset_scope() const {
+  if (const auto hook = hooks().refresh_asset_scope) hook();
+}
+
 void App::set_tray_title(std::optional<std::string> title) const {
   if (const auto hook = hooks().set_tray_title) hook(std::move(title));
 }
 
 bool App::emit_to_windows(std::string_view event, std::string_view payload_json) const {
-  const auto hook = hooks().emit_to_windows;
-  return hook ? hook(event, payload_json) : false;
+  if (const auto hook = hooks().emit_to_windows) return hook(event, payload_json);
+  const DesktopUse desktop = this->desktop();
+  return desktop && desktop->windows().emit(event, payload_json).ok();
+}
+
+void App::request_exit(int exit_code) const {
+  if (const auto hook = hooks().request_exit) hook(exit_code);
 }
 
 void App::reset_before_capture() const {

@@ -15,6 +15,7 @@
 #include "base/unique_fd.h"
 #include "base/uuid.h"
 #include "base/utf8.h"
+#include "base/write_all.h"
 #include "state/settings_json.h"
 
 namespace state {
@@ -24,27 +25,16 @@ namespace {
 constexpr std::string_view log_target = "qelvar_lib::state";
 
 // The one lock every save of settings.json holds from the first write to the rename.
+// Never destroyed: a pool job may still save while the process exits.
 std::mutex& save_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
 }
 
 std::string os_error(int code) { return std::error_code(code, std::system_category()).message(); }
 
 std::string step_failed(std::string_view step, const std::filesystem::path& p, int code) {
   return fmt::format("{} {} 失败：{}", step, base::replace_invalid_utf8(p.string()), os_error(code));
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Runs with the save lock held.
@@ -63,7 +53,7 @@ bool write_file(const Settings& settings, const std::filesystem::path& path, std
   const std::filesystem::path temp = settings_temp_path(path);
   base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) return fail(step_failed("创建", temp, errno));
-  if (!write_all(fd.get(), text)) return fail(step_failed("写入", temp, errno));
+  if (!base::write_all(fd.get(), text)) return fail(step_failed("写入", temp, errno));
   if (::fsync(fd.get()) != 0) return fail(step_failed("写入", temp, errno));
   if (::close(fd.release()) != 0) return fail(step_failed("写入", temp, errno));
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(step_failed("替换", path, errno));

@@ -66,12 +66,11 @@ void open_overlays(const state::App& app, std::string_view prefix, std::string_v
     (void)windows.show(options.label);
     if (focused) (void)windows.focus(options.label);
   }
-  activate_app(app);
 }
 
 void open_region_overlays(const state::App& app, std::string_view mode) {
   close_windows_with_prefix(app, "overlay-");
-  open_overlays(app, "overlay", "overlay", fmt::format("&mode={}", mode), "Ombrel - 选择区域");
+  open_overlays(app, "overlay", "overlay", "&mode=" + percent_encode(mode), "Ombrel - 选择区域");
 }
 
 void close_windows_with_prefix(const state::App& app, std::string_view prefix) {

@@ -38,6 +38,5 @@ void apply_dock_policy(const state::App& app) {
   set_dock_visible(app, wanted_by_window || wanted_by_settings);
 }
 
-void activate_app(const state::App&) {}
 
 }  // namespace ui

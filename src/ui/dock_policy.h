@@ -29,10 +29,4 @@ void set_dock_visible(const state::App& app, bool visible);
 // and is visible (a window whose visibility cannot be read counts as hidden).
 void apply_dock_policy(const state::App& app);
 
-// On X11 an application is active when one of its windows has the keyboard
-// focus; the helpers that call this have already focused their window, so
-// there is nothing further to do. Kept so that callers read as the
-// activation steps they are.
-void activate_app(const state::App& app);
-
 }  // namespace ui

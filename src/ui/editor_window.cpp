@@ -33,7 +33,6 @@ void open_editor_window(const state::App& app, const std::string& recording_id) 
     (void)windows.unminimize(editor_window_label);
     (void)windows.show(editor_window_label);
     (void)windows.focus(editor_window_label);
-    activate_app(app);
     return;
   }
 
@@ -41,7 +40,6 @@ void open_editor_window(const state::App& app, const std::string& recording_id) 
   set_dock_visible(app, true);
   (void)windows.show(editor_window_label);
   (void)windows.focus(editor_window_label);
-  activate_app(app);
 }
 
 }  // namespace ui

@@ -11,7 +11,7 @@ namespace ui {
 shell::WindowOptions main_window_options(const std::optional<std::string>& tab) {
   shell::WindowOptions o;
   o.label = main_window_label;
-  o.url = window_url("main", tab ? "&tab=" + *tab : std::string());
+  o.url = window_url("main", tab ? "&tab=" + percent_encode(*tab) : std::string());
   o.title = "Ombrel";
   o.size = shell::Size{1000, 680};
   o.min_size = shell::Size{840, 580};
@@ -33,7 +33,6 @@ void show_main_window(const state::App& app, const std::optional<std::string>& t
     (void)windows.unminimize(main_window_label);
     (void)windows.show(main_window_label);
     (void)windows.focus(main_window_label);
-    activate_app(app);
     if (tab) (void)windows.emit_to(main_window_label, "nav", base::json_string_literal(*tab));
     return;
   }
@@ -45,7 +44,6 @@ void show_main_window(const state::App& app, const std::optional<std::string>& t
   set_dock_visible(app, true);
   (void)windows.show(main_window_label);
   (void)windows.focus(main_window_label);
-  activate_app(app);
 }
 
 }  // namespace ui

@@ -28,14 +28,12 @@ void open_update_window(const state::App& app) {
   if (windows.exists(update_window_label)) {
     (void)windows.show(update_window_label);
     (void)windows.focus(update_window_label);
-    activate_app(app);
     return;
   }
   if (!windows.create(update_window_options())) return;
   set_dock_visible(app, true);
   (void)windows.show(update_window_label);
   (void)windows.focus(update_window_label);
-  activate_app(app);
 }
 
 }  // namespace ui

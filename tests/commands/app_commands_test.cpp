@@ -11,7 +11,9 @@
 #include "commands/app_info.h"
 #include "base/json_util.h"
 #include "base/log.h"
+#include "shell/headless_shell.h"
 #include "state/settings_json.h"
+#include "ui/dock_policy.h"
 #include "updater/builtin_update_config.h"
 
 namespace {
@@ -101,10 +103,19 @@ TEST_F(LogMessageTest, KeepsAPagesTextOnItsOneLine) {
 
 // ---- settings ----------------------------------------------------------------
 
-// Records which hooks the settings commands call, in order.
+// Records which hooks the settings commands call, in order, and what reaches
+// the windows of a headless desktop.
 class SettingsCommandTest : public CommandTest {
  protected:
   SettingsCommandTest() {
+    app_ = std::make_shared<state::App>(state_, &desktop_);
+    state::install_app(app_);
+    shell::WindowOptions main;
+    main.label = "main";
+    main.url = "index.html?view=main";
+    main.visible = false;
+    EXPECT_TRUE(desktop_.windows().create(main));
+    ui::set_dock_visible(*app_, false);
     app_->bind_hooks([this](state::AppHooks& h) {
       h.apply_shortcuts = [this] {
         note("apply_shortcuts");
@@ -112,15 +123,15 @@ class SettingsCommandTest : public CommandTest {
       };
       h.end_shortcut_suspension = [this] { note("end_suspension"); };
       h.set_login_item = [this](bool on) { note(on ? "login_on" : "login_off"); };
-      h.apply_dock_policy = [this] { note("dock"); };
       h.spawn_settings_update_check = [this] { note("update_check"); };
       h.refresh_tray = [this] { note("tray"); };
-      h.emit_to_windows = [this](std::string_view event, std::string_view payload) {
-        note("emit " + std::string(event));
-        last_payload = payload;
-        return true;
-      };
+      h.refresh_asset_scope = [this] { note("assets"); };
     });
+  }
+
+  ~SettingsCommandTest() override {
+    state::install_app(nullptr);
+    app_->end_desktop();
   }
 
   void note(std::string what) {
@@ -137,10 +148,20 @@ class SettingsCommandTest : public CommandTest {
 
   Outcome update(const std::string& patch) { return call("update_settings", "{\"patch\":" + patch + "}"); }
 
+  // The settings://changed payloads the windows got.
+  std::vector<std::string> announced() {
+    desktop_.flush();
+    std::vector<std::string> out;
+    for (const auto& e : desktop_.sent_events())
+      if (e.name == "settings://changed") out.push_back(e.payload);
+    desktop_.clear_records();
+    return out;
+  }
+
+  shell::HeadlessShell desktop_;
   std::mutex mutex_;
   std::vector<std::string> calls;
   std::vector<std::string> shortcut_failures;
-  std::string last_payload;
 };
 
 TEST_F(SettingsCommandTest, GetSettingsAnswersTheCurrentRecord) {
@@ -161,8 +182,8 @@ TEST_F(SettingsCommandTest, AnEmptyOrNullPatchStoresSavesAndAnnouncesTheSameSett
     EXPECT_EQ(result["failedShortcuts"], nlohmann::ordered_json::array());
     EXPECT_EQ(current(), before);
     EXPECT_EQ(saved(), before);
-    EXPECT_EQ(calls, (std::vector<std::string>{"emit settings://changed", "tray"})) << patch;
-    EXPECT_EQ(last_payload, state::settings_to_json(before));
+    EXPECT_EQ(calls, (std::vector<std::string>{"tray"})) << patch;
+    EXPECT_EQ(announced(), std::vector<std::string>{state::settings_to_json(before)}) << patch;
   }
 }
 
@@ -172,8 +193,9 @@ TEST_F(SettingsCommandTest, ChangedKeysTriggerTheirEffectsInOrder) {
       update(R"({"hotkeys":{"shot":"Alt+Shift+S"},"launchAtLogin":true,"showDockIcon":true,"updateChannel":"beta"})")
           .answer);
   ASSERT_TRUE(result.is_object());
-  EXPECT_EQ(calls, (std::vector<std::string>{"end_suspension", "apply_shortcuts", "login_on", "dock", "update_check",
-                                             "emit settings://changed", "tray"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"end_suspension", "apply_shortcuts", "login_on", "update_check", "tray"}));
+  EXPECT_TRUE(ui::dock_visible());  // the task-bar policy was applied again
+  EXPECT_EQ(announced().size(), 1u);
   EXPECT_EQ(result["failedShortcuts"], nlohmann::ordered_json({"Alt+Shift+A"}));
 
   // The missing actions came back with their defaults.
@@ -190,7 +212,8 @@ TEST_F(SettingsCommandTest, UnchangedValuesTriggerNothing) {
   // Same channel, same login item, a shotKeys change, an unknown key.
   const auto out = update(R"({"updateChannel":"stable","launchAtLogin":false,"shotKeys":{"copy":"C"},"bogus":1})");
   ASSERT_TRUE(answer_value(out.answer).is_object());
-  EXPECT_EQ(calls, (std::vector<std::string>{"emit settings://changed", "tray"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"tray"}));
+  EXPECT_FALSE(ui::dock_visible());
   EXPECT_EQ(current().shot_keys.at("copy"), "C");
   EXPECT_EQ(state::settings_to_value(current()).count("bogus"), 0u);
 }
@@ -203,12 +226,28 @@ TEST_F(SettingsCommandTest, AnUndecodablePatchChangesNothing) {
   EXPECT_EQ(current(), before);
   EXPECT_FALSE(std::filesystem::exists(state_->settings_path));
   EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(announced().empty());
+}
+
+// The pages may load files from the recording and screenshot folders: a
+// change of either refreshes the asset scope, and nothing else does.
+TEST_F(SettingsCommandTest, AChangedRecordingOrScreenshotFolderRefreshesTheAssetScope) {
+  for (const std::string key : {"saveDir", "shotDir"}) {
+    calls.clear();
+    const std::string patch = nlohmann::json{{key, (state_->data_dir / ("new-" + key)).string()}}.dump();
+    ASSERT_TRUE(answer_value(update(patch).answer).is_object()) << key;
+    EXPECT_EQ(calls, (std::vector<std::string>{"assets", "tray"})) << key;
+    calls.clear();
+    ASSERT_TRUE(answer_value(update(patch).answer).is_object()) << key;
+    EXPECT_EQ(calls, (std::vector<std::string>{"tray"})) << key;  // unchanged
+  }
 }
 
 TEST_F(SettingsCommandTest, ResetKeepsTheDeviceIdAndMarksOnboarded) {
   ASSERT_TRUE(answer_value(update(R"({"fps":30,"theme":"dark","launchAtLogin":true})").answer).is_object());
   const std::string device_id = current().device_id;
   calls.clear();
+  (void)announced();
 
   const auto out = call("reset_settings");
   ASSERT_TRUE(out.answer);
@@ -218,9 +257,10 @@ TEST_F(SettingsCommandTest, ResetKeepsTheDeviceIdAndMarksOnboarded) {
   EXPECT_EQ(current(), expected);
   EXPECT_EQ(out.answer->body, state::settings_to_json(expected));
   EXPECT_EQ(saved(), expected);
-  // Shortcuts registered again and the change announced; login item, Dock,
-  // tray and update checks are left alone.
-  EXPECT_EQ(calls, (std::vector<std::string>{"apply_shortcuts", "emit settings://changed"}));
+  // Shortcuts registered again, the folders may have changed and the change
+  // is announced; login item, Dock, tray and update checks are left alone.
+  EXPECT_EQ(calls, (std::vector<std::string>{"apply_shortcuts", "assets"}));
+  EXPECT_EQ(announced(), std::vector<std::string>{state::settings_to_json(expected)});
 }
 
 TEST_F(SettingsCommandTest, UnboundHooksDoNothing) {

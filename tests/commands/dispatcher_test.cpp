@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -33,10 +34,10 @@ TEST(CommandTable, HoldsTheSixtyTwoCommandsWithTheirRunModes) {
     if (c.runs == RunMode::blocking_pool) task_pool.insert(c.name);
     EXPECT_EQ(commands::find_command(c.name), &c);
   }
-  // The opener commands wait for the desktop's answer, which arrives on the
-  // main thread, so they run as tasks rather than blocking it. The update
-  // check and download wait on the network: the blocking pool takes them.
-  EXPECT_EQ(task, (std::set<std::string_view>{"open_url", "open_path", "reveal_path"}));
+  // The opener commands start on the main thread and answer when the
+  // desktop has, holding no thread meanwhile; the update check and download
+  // wait on the network: the blocking pool takes them.
+  EXPECT_EQ(task, (std::set<std::string_view>{}));
   EXPECT_EQ(task_pool, (std::set<std::string_view>{
                            "check_update", "download_update", "begin_recording", "list_windows", "list_mics", "get_permissions", "request_permission",
                            "probe_media", "recover_recordings", "overlay_backdrop", "shot_image", "shot_finish", "shot_ocr", "copy_image",
@@ -314,12 +315,18 @@ std::unique_ptr<TestRun> run(const commands::Command& command, const std::shared
 TEST_F(CommandTest, SynchronousBodiesRunInsideTheCallAndAsynchronousOnesElsewhere) {
   for (const RunMode mode : {RunMode::main, RunMode::task_pool, RunMode::blocking_pool}) {
     std::atomic<std::thread::id> ran_on{};
+    // A pool body waits until the call has returned, so that it cannot
+    // answer before the test looks.
+    std::promise<void> returned;
+    std::shared_future<void> go = returned.get_future().share();
     const auto cmd = commands::command("test_thread", commands::args(commands::arg::text("id")), mode,
-                                       [&ran_on](const commands::CommandContext& ctx, std::string id) {
+                                       [&ran_on, go, mode](const commands::CommandContext& ctx, std::string id) {
                                          ran_on = std::this_thread::get_id();
+                                         if (mode != RunMode::main) go.wait();
                                          return commands::reply_value(nlohmann::json{{"id", id}, {"cmd", ctx.command}});
                                        });
     const auto r = run(cmd, app_, R"({"id":"7"})");
+    returned.set_value();
     EXPECT_EQ(r->answered_on_return, mode == RunMode::main);
     const auto answer = r->log.wait();
     ASSERT_TRUE(answer);
@@ -355,6 +362,45 @@ TEST_F(CommandTest, AThrowingBodyIsRejectedWithItsText) {
     const auto r = run(cmd, app_);
     EXPECT_EQ(rejection_of(r->log.wait()), "磁盘已满");
     EXPECT_EQ(r->log.count(), 1u);
+  }
+}
+
+// A body that answers later returns at once, holds no thread, and answers
+// once from wherever its work ends; an exception before it answered rejects
+// the call, and dropping every copy of `later` rejects it too.
+TEST_F(CommandTest, ABodyMayAnswerLaterFromAnotherThread) {
+  for (const RunMode mode : {RunMode::main, RunMode::task_pool, RunMode::blocking_pool}) {
+    std::promise<commands::Later> handed;
+    const auto cmd = commands::command("test_later", commands::args(commands::arg::text("id")), mode,
+                                       [&handed](const commands::CommandContext&, commands::Later later, std::string id) {
+                                         if (id == "throw") throw std::runtime_error("无法开始");
+                                         if (id == "drop") return;
+                                         handed.set_value(later);
+                                       });
+    auto waiting = handed.get_future();
+    const auto r = run(cmd, app_, R"({"id":"7"})");
+    EXPECT_FALSE(r->answered_on_return) << static_cast<int>(mode);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    commands::Later later = waiting.get();
+    EXPECT_EQ(r->log.count(), 0u);
+    std::thread([later] { later.answer(commands::reply_value(nlohmann::json("done"))); }).join();
+    later.reject("too late");  // the first answer stands
+    EXPECT_EQ(r->log.wait()->body, "\"done\"");
+    EXPECT_EQ(r->log.count(), 1u);
+
+    const auto thrown = run(cmd, app_, R"({"id":"throw"})");
+    EXPECT_EQ(rejection_of(thrown->log.wait()), "无法开始");
+    // Dropped unanswered: the last copy going rejects the call. (The test's
+    // own copy of the resolver is let go first.)
+    test_support::AnswerLog dropped_log;
+    {
+      shell::IpcCall c;
+      c.command = "test_later";
+      c.window_label = "main";
+      c.body = R"({"id":"drop"})";
+      commands::run_command(cmd, app_, std::move(c), dropped_log.resolver());
+    }
+    EXPECT_EQ(rejection_of(dropped_log.wait()), "Command finished without an answer");
   }
 }
 

@@ -1,6 +1,16 @@
 #include "recorder/capture_event.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "recorder/helper_event_reader.h"
 
 #include <cstdint>
 #include <limits>
@@ -91,6 +101,45 @@ TEST(CaptureEvent, OnlyStoppedCancelledAndErrorAreFinal) {
   for (const CaptureEvent& e : std::vector<CaptureEvent>{CaptureStarted{}, CaptureTick{}, CapturePaused{},
                                                           CaptureResumed{}, CaptureWarning{}, CaptureCrashed{}})
     EXPECT_FALSE(is_final_event(e)) << e.index();
+}
+
+}  // namespace
+
+namespace {
+
+// A session handler that fails on one event must not end the program: the
+// reader's thread logs it and goes on with the next line, and the end of the
+// stream is still reported.
+TEST(HelperEventReader, AHandlerThatThrowsDoesNotEndTheReader) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  base::UniqueFd read_end(fds[0]), write_end(fds[1]);
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::size_t> kinds;
+  };
+  auto seen = std::make_shared<Seen>();
+  recorder::start_event_reader(std::move(read_end), [seen](recorder::CaptureEvent event) {
+    {
+      std::lock_guard lock(seen->mutex);
+      seen->kinds.push_back(event.index());
+    }
+    seen->changed.notify_all();
+    if (std::holds_alternative<recorder::CaptureStarted>(event)) throw std::runtime_error("session failed");
+  });
+  const std::string lines = R"({"event":"started","width":1920,"height":1080})"
+                            "\n"
+                            R"({"event":"tick","duration":1.0})"
+                            "\n";
+  ASSERT_EQ(::write(write_end.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  write_end.reset();
+  std::unique_lock lock(seen->mutex);
+  ASSERT_TRUE(seen->changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen->kinds.size() >= 3; }));
+  using recorder::CaptureEvent;
+  EXPECT_EQ(seen->kinds, (std::vector<std::size_t>{CaptureEvent(recorder::CaptureStarted{}).index(),
+                                                   CaptureEvent(recorder::CaptureTick{}).index(),
+                                                   CaptureEvent(recorder::CaptureCrashed{}).index()}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "recorder/helper_queries.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "base/json_util.h"
+#include "base/child_process.h"
 #include "recorder/privacy_settings.h"
 #include "recorder/window_info_json.h"
 #include "recorder_test_support.h"
@@ -144,6 +147,41 @@ TEST(PrivacySettings, OpensTheSoundPageForTheMicrophoneAndPrivacyOtherwise) {
   std::string error;
   EXPECT_TRUE(open_privacy_settings("microphone", &error));
   EXPECT_TRUE(error.empty());
+}
+
+// The settings window is the user's: it runs in a session of its own and is
+// not among the children killed when Ombrel quits. The quit is played by a
+// process of its own (the way out refuses every later child).
+TEST(PrivacySettings, TheSettingsProgramOutlivesUs) {
+  TempFolder bin;
+  const auto record = bin / "ids";
+  write_file(bin / "gnome-control-center",
+             "#!/bin/sh\necho $$ $(cut -d' ' -f6 /proc/$$/stat) > '" + record.string() + ".tmp'\n"
+             "mv '" + record.string() + ".tmp' '" + record.string() + "'\nexec sleep 30\n");
+  std::filesystem::permissions(bin / "gnome-control-center", std::filesystem::perms::owner_all);
+  ScopedEnv path("PATH", (bin.path().string() + ":/usr/bin:/bin").c_str());
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child shares this test's folder
+  EXPECT_EXIT(
+      {
+        std::string error;
+        if (!open_privacy_settings("screen", &error)) std::_Exit(3);
+        for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        base::kill_all_children();  // what the way out does
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::istringstream ids(read_file(record));
+  pid_t pid = 0, session = 0;
+  ids >> pid >> session;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(session, pid);  // the leader of a session of its own
+  // Still running: neither gone nor a zombie.
+  std::istringstream stat(read_file("/proc/" + std::to_string(pid) + "/stat"));
+  std::string stat_pid, name, run_state;
+  stat >> stat_pid >> name >> run_state;
+  EXPECT_TRUE(run_state == "S" || run_state == "R") << "the settings program was ended with us: " << run_state;
+  ::kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -159,13 +159,11 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(self.d.run('return document.documentElement.dataset.view'), 'main')
 
     def test_2_commands_reach_the_core_and_answer(self):
+        # The window exists only once set-up has built the state, so the
+        # core itself answers.
         status, kind, text = self.call('app_info')
-        if status == 200:
-            self.assertEqual(kind, 'application/json')
-            self.assertEqual(json.loads(text)['version'], '0.1.0')
-        else:
-            # The dispatcher answered, before the set-up step built the state.
-            self.assertEqual((status, json.loads(text)), (400, 'application state is not ready'))
+        self.assertEqual((status, kind), (200, 'application/json'), text)
+        self.assertEqual(json.loads(text)['version'], '0.1.0')
 
     def test_3_unknown_and_forbidden_commands_are_rejected(self):
         status, kind, text = self.call('x')

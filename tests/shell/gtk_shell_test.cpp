@@ -261,6 +261,16 @@ TEST_F(GtkShellTest, CallsReachTheHandlerAndComeBack) {
       return await r.json();)");
   EXPECT_EQ(raw, json({{"raw", true}, {"size", 3 * 1024 * 1024}, {"action", "pin"}, {"first", 137}}));
 
+  // A body past the limit is refused before it is read to its end, and never
+  // reaches the core.
+  const std::size_t calls_before = seen.size();
+  json too_long = page_eval(view, "const body = new Uint8Array(" + std::to_string(max_ipc_body_bytes + 1) + R"();
+      const r = await fetch('app://localhost/__ipc__/shot_finish', {method: 'POST', body: body.buffer,
+          headers: {'Content-Type': 'application/octet-stream', 'x-action': 'pin'}});
+      return {status: r.status, text: await r.json()};)");
+  EXPECT_EQ(too_long, json({{"status", 413}, {"text", "请求内容过大"}}));
+  EXPECT_EQ(seen.size(), calls_before);
+
   EXPECT_TRUE(on_main);
   EXPECT_EQ(seen.front(), "overlay-0 app_info");
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "overlay-0 x"), 0);  // unknown names never reach the core

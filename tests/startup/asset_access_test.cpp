@@ -1,12 +1,16 @@
 // The asset scope as set-up leaves it: the data folder, the current recording
 // and screenshot folders and the library's files are served, nothing else,
-// and a changed folder or library applies to the next request.
+// and a changed folder or library applies once the scope is refreshed.
 #include "lib/asset_access.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
+#include "shell/asset_file.h"
 #include "startup_test_support.h"
 
 namespace {
@@ -25,7 +29,16 @@ class AssetAccessTest : public StartupTest {
     ASSERT_TRUE(app);
   }
 
-  int status(const fs::path& file) { return desktop.asset_scope().check(file.string()).status; }
+  int status(const fs::path& file) { return shell::open_asset(*desktop.asset_scope().rules(), file.string()).status; }
+  // The status once the refresh's disk work has had up to five seconds.
+  int eventual_status(const fs::path& file, int wanted) {
+    int now = status(file);
+    for (int i = 0; i < 500 && now != wanted; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      now = status(file);
+    }
+    return now;
+  }
 
   fs::path file_at(const fs::path& path) const {
     write_file(path, "x");
@@ -41,22 +54,22 @@ class AssetAccessTest : public StartupTest {
 TEST_F(AssetAccessTest, TheDataFolderIsServedAndWhatLiesOutsideIsNot) {
   EXPECT_EQ(status(file_at(data_dir() / "thumbs" / "t.jpg")), 200);
   EXPECT_EQ(status(data_dir() / "thumbs" / "missing.jpg"), 404);
-  EXPECT_EQ(status(file_at(elsewhere / "secret.txt")), 403);
-  EXPECT_EQ(status(elsewhere / "missing.txt"), 403);
-  EXPECT_EQ(status(file_at(config_dir() / "other.json")), 403);
+  EXPECT_EQ(status(file_at(elsewhere / "secret.jpg")), 403);
+  EXPECT_EQ(status(elsewhere / "missing.jpg"), 403);
+  EXPECT_EQ(status(file_at(config_dir() / "other.png")), 403);
 
   // A link inside the data folder to a file outside everything is the file
   // outside; one to a file inside is that file.
-  fs::create_symlink(elsewhere / "secret.txt", data_dir() / "leak.txt");
+  fs::create_symlink(elsewhere / "secret.jpg", data_dir() / "leak.jpg");
   fs::create_directory_symlink(elsewhere.path(), data_dir() / "leak-folder");
   fs::create_symlink(data_dir() / "thumbs" / "t.jpg", data_dir() / "same.jpg");
-  EXPECT_EQ(status(data_dir() / "leak.txt"), 403);
-  EXPECT_EQ(status(data_dir() / "leak-folder" / "secret.txt"), 403);
-  EXPECT_EQ(status(data_dir() / "thumbs" / ".." / ".." / ".." / "config" / QELVAR_IDENTIFIER / "other.json"), 403);
+  EXPECT_EQ(status(data_dir() / "leak.jpg"), 403);
+  EXPECT_EQ(status(data_dir() / "leak-folder" / "secret.jpg"), 403);
+  EXPECT_EQ(status(data_dir() / "thumbs" / ".." / ".." / ".." / "config" / QELVAR_IDENTIFIER / "other.png"), 403);
   EXPECT_EQ(status(data_dir() / "same.jpg"), 200);
 }
 
-TEST_F(AssetAccessTest, TheCurrentRecordingAndScreenshotFoldersAreServedFromTheMomentTheyChange) {
+TEST_F(AssetAccessTest, TheCurrentRecordingAndScreenshotFoldersAreServedOnceTheScopeIsRefreshed) {
   struct Case {
     const char* name;
     std::string state::Settings::*folder;
@@ -72,13 +85,16 @@ TEST_F(AssetAccessTest, TheCurrentRecordingAndScreenshotFoldersAreServedFromTheM
     const fs::path in_new = file_at(new_folder / "sub" / "new.mp4");
     EXPECT_EQ(status(in_new), 403);
     (*app_state().user_settings.write()).*c.folder = new_folder.string();
-    EXPECT_EQ(status(in_new), 200);
-    EXPECT_EQ(status(new_folder / "sub" / "missing.mp4"), 403);  // not a file: neither folder is a root
+    EXPECT_EQ(status(in_new), 403);  // not before the scope is told
+    app->refresh_asset_scope();
+    EXPECT_EQ(status(in_new), 200);  // the folder as named applies at once
+    EXPECT_EQ(status(new_folder / "sub" / "missing.mp4"), 404);
     EXPECT_EQ(status(in_old), 403);
     // A folder beside it whose name starts the same is not inside it.
     EXPECT_EQ(status(file_at(elsewhere / (std::string(c.name) + "-2") / "x.mp4")), 403);
 
     (*app_state().user_settings.write()).*c.folder = old_folder.string();
+    app->refresh_asset_scope();
     EXPECT_EQ(status(in_new), 403);
     EXPECT_EQ(status(in_old), 200);
   }
@@ -105,12 +121,15 @@ TEST_F(AssetAccessTest, FilesTheLibraryNamesAreServedWhileItNamesThem) {
   through_link.path = (elsewhere / "linked" / "c-link.mp4").string();
   through_link.output = through_link.path;
   app_state().recordings.lock()->items = {item, through_link};
+  app->refresh_asset_scope();
 
-  for (const fs::path& f : {movie, gif, thumb, linked_movie}) EXPECT_EQ(status(f), 200) << f;
+  for (const fs::path& f : {movie, gif, thumb}) EXPECT_EQ(status(f), 200) << f;
+  EXPECT_EQ(eventual_status(linked_movie, 200), 200);  // once the link has been resolved
   EXPECT_EQ(status(beside), 403);
   EXPECT_EQ(status(elsewhere / "movies"), 403);
 
   app_state().recordings.lock()->items.clear();
+  app->refresh_asset_scope();
   for (const fs::path& f : {movie, gif, thumb, linked_movie}) EXPECT_EQ(status(f), 403) << f;
 }
 
@@ -122,11 +141,12 @@ TEST_F(AssetAccessTest, NothingIsServedOnceTheStateIsGone) {
   library::RecordingItem item;
   item.path = movie.string();
   state->recordings.lock()->items = {item};
-  lib::open_asset_scope(scope, state);
+  const auto access = lib::open_asset_scope(scope, state);
+  EXPECT_TRUE(access->wait_until_resolved(std::chrono::seconds(5)));
   EXPECT_EQ(scope.roots(), std::vector<fs::path>{elsewhere / "data"});
-  EXPECT_EQ(scope.check(movie.string()).status, 200);
+  EXPECT_EQ(shell::open_asset(*scope.rules(), movie.string()).status, 200);
   state.reset();
-  EXPECT_EQ(scope.check(movie.string()).status, 403);
+  EXPECT_EQ(shell::open_asset(*scope.rules(), movie.string()).status, 403);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "state/app_state.h"
 #include "ui/dock_policy.h"
 #include "ui/main_window.h"
+#include "ui/window_events.h"
 
 namespace {
 
@@ -45,7 +46,16 @@ class Lifecycle : public ::testing::Test {
   }
   ~Lifecycle() override {
     if (pending_.valid()) desktop.quit(-1);  // a test that failed must not hang on its loop
+    // No waiter of this test may reach the next test's desktop.
+    wait_for_quit_waiters();
+    app->end_desktop();
+    desktop.flush();
     lib::set_quit_wait_timing({});
+  }
+
+  static void wait_for_quit_waiters() {
+    for (int i = 0; i < 1000 && lib::quit_waiters_running() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(lib::quit_waiters_running(), 0);
   }
 
   void set_phase(RecPhase phase, bool with_control = false) {
@@ -144,8 +154,49 @@ TEST_F(Lifecycle, AQuitWhileStartingWithoutAHelperHandleRemembersTheStop) {
   set_phase(RecPhase::idle);
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(running.get(), 0);
-  std::this_thread::sleep_for(100ms);
+  wait_for_quit_waiters();
   desktop.flush();
+}
+
+// Pool and reader threads outlive the desktop at exit: once it has ended, a
+// late request or event finds no desktop and does nothing.
+TEST_F(Lifecycle, LateCallsAfterTheDesktopHasEndedDoNothing) {
+  auto running = std::async(std::launch::async, [this] { return desktop.run(); });
+  desktop.flush();
+  app->end_desktop();
+  EXPECT_EQ(app->shell(), nullptr);
+  EXPECT_FALSE(app->desktop());
+  lib::request_exit(app, 3);
+  std::thread([this] { EXPECT_FALSE(ui::emit_to_windows(*app, "late://event", "1")); }).join();
+  desktop.flush();  // the request's task has run, and done nothing
+  EXPECT_TRUE(desktop.sent_events().empty());
+  desktop.quit(0);
+  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(running.get(), 0);
+}
+
+// The end of the desktop waits for a use in flight on another thread.
+TEST_F(Lifecycle, TheDesktopEndsOnlyAfterTheUsesInFlight) {
+  std::promise<void> holding, release;
+  std::thread user([&] {
+    const state::DesktopUse use = app->desktop();
+    EXPECT_TRUE(use);
+    holding.set_value();
+    release.get_future().wait();
+  });
+  holding.get_future().wait();
+  std::atomic<bool> ended = false;
+  std::thread ender([&] {
+    app->end_desktop();
+    ended = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(ended);
+  release.set_value();
+  ender.join();
+  user.join();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(app->desktop());
 }
 
 TEST_F(Lifecycle, ClosingTheMainWindowHidesItAndASecondLaunchShowsItOnItsTab) {

@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
+#include <vector>
+
+#include "../commands/command_test_support.h"
+#include "shell/main_thread.h"
 
 #include "commands/app_window_commands.h"
 #include "commands/invoke.h"
@@ -128,11 +133,61 @@ TEST_F(AppWindowCommands, OverlayFocusGoesToEveryWindow) {
   for (const auto& e : sent) EXPECT_EQ(e.payload, "\"DUMMY1@1920,0\"");
 }
 
-TEST_F(AppWindowCommands, QuitAppEndsTheLoopWithCodeZeroWhenIdle) {
-  auto exit_code = std::async(std::launch::async, [this] { return desktop.run(); });
+TEST_F(AppWindowCommands, QuitAppAsksForTheExitWithCodeZeroThroughTheHandle) {
+  EXPECT_TRUE(answered_null(call("quit_app")));  // unbound: nothing happens
+  std::vector<int> asked;
+  app->bind_hooks([&asked](state::AppHooks& hooks) { hooks.request_exit = [&asked](int code) { asked.push_back(code); }; });
   EXPECT_TRUE(answered_null(call("quit_app")));
-  ASSERT_EQ(exit_code.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_EQ(exit_code.get(), 0);
+  EXPECT_EQ(asked, std::vector<int>{0});
+}
+
+// A desktop whose file manager never answers must not hold a thread per
+// call: while five reveals wait, commands on both pools still answer, and
+// the reveals answer once the desktop does.
+TEST_F(AppWindowCommands, OpenerCallsThatNeverAnswerHoldNoThread) {
+  desktop.hold_opener(true);
+  std::vector<test_support::AnswerLog> reveals(5);
+  for (std::size_t i = 0; i < reveals.size(); ++i) {
+    ASSERT_TRUE(shell::run_on_main_wait(
+        [&, i] {
+          shell::IpcCall c;
+          c.command = "reveal_path";
+          c.window_label = "main";
+          c.body = R"({"path":"/tmp/r)" + std::to_string(i) + R"(.mp4"})";
+          EXPECT_TRUE(commands::invoke_handler(std::move(c), reveals[i].resolver()));
+        },
+        std::chrono::seconds(5)));
+  }
+  EXPECT_EQ(desktop.held_opener_calls(), 5u);
+  // check_update runs on the task pool, list_windows on the blocking pool.
+  for (const char* command : {"check_update", "list_windows", "check_update", "list_windows"}) {
+    shell::IpcCall c;
+    c.command = command;
+    c.window_label = "main";
+    c.body = "{}";
+    EXPECT_TRUE(desktop.call(std::move(c), std::chrono::seconds(10))) << command << " got no answer";
+  }
+  for (auto& log : reveals) EXPECT_EQ(log.count(), 0u);
+
+  desktop.hold_opener(false);
+  for (auto& log : reveals) {
+    const auto answer = log.wait();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answered_null(*answer));
+  }
+}
+
+// The page learns the opener's failure, even when the desktop answers only
+// after the dispatcher has returned.
+TEST_F(AppWindowCommands, AnOpenerThatAnswersLateStillReachesThePage) {
+  desktop.hold_opener(true);
+  desktop.fail_opener("没有可以打开它的程序");
+  auto answer = std::async(std::launch::async, [this] { return call("open_path", R"({"path":"/tmp/late.mp4"})"); });
+  for (int i = 0; i < 500 && desktop.held_opener_calls() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(desktop.held_opener_calls(), 1u);
+  desktop.hold_opener(false);
+  EXPECT_EQ(rejection(answer.get()), "没有可以打开它的程序");
 }
 
 }  // namespace

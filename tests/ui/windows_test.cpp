@@ -128,6 +128,17 @@ TEST_F(WindowTest, OverlaysCoverTheirDisplaysAndOnlyTheOneUnderThePointerIsFocus
   EXPECT_EQ(window("overlay-0")->options.url, "index.html?view=overlay&monitor=DUMMY0%400%2C0&mode=window");
 }
 
+// A page names the tab and the mode: what it sends stays one value and can
+// add no parameter of its own.
+TEST_F(WindowTest, TheTabAndTheModeAreEncodedInTheUrl) {
+  use_two_displays(std::nullopt);
+  ui::show_main_window(*app, std::string("library&view=editor#x"));
+  EXPECT_EQ(window("main")->options.url, "index.html?view=main&tab=library%26view%3Deditor%23x");
+  ui::open_region_overlays(*app, "region&view=main");
+  EXPECT_EQ(window("overlay-0")->options.url,
+            "index.html?view=overlay&monitor=DUMMY0%400%2C0&mode=region%26view%3Dmain");
+}
+
 TEST_F(WindowTest, ScreenshotWindowsOpenOnlyForFrozenDisplays) {
   use_two_displays(std::nullopt);  // no pointer: the primary display takes the focus
   state->shot_session.lock()->shots = {{"DUMMY1@1920,0", "/tmp/display-2.bmp", 2560, 1440}};

@@ -1,7 +1,9 @@
 #pragma once
 // The asset:// scheme: local files for our pages (thumbnails, recordings,
 // screenshots), GET only, with Range answers (206, 416) so that video can
-// seek, and only what the asset scope allows. Main thread only.
+// seek, and only what the asset scope allows. Called on the main thread; the
+// file is opened on the blocking pool and the request finished back on the
+// main thread.
 #include <webkit2/webkit2.h>
 
 #include "shell/asset_scope.h"

@@ -41,17 +41,11 @@ void launch(std::string uri, Pending* pending) {
   g_object_unref(context);
 }
 
-void on_main(Task task) {
-  if (is_main_thread())
-    task();
-  else
-    run_on_main(std::move(task));
-}
 
 }  // namespace
 
 void GtkOpener::open_path(std::string path, Done done) {
-  on_main([path = std::move(path), done = std::move(done)] {
+  run_on_main([path = std::move(path), done = std::move(done)] {
     if (path.empty()) {
       if (done) done(fail("no path given"));
       return;
@@ -66,11 +60,11 @@ void GtkOpener::open_path(std::string path, Done done) {
 }
 
 void GtkOpener::open_url(std::string url, Done done) {
-  on_main([url = std::move(url), done = std::move(done)] { launch(url, new Pending{done, {}}); });
+  run_on_main([url = std::move(url), done = std::move(done)] { launch(url, new Pending{done, {}}); });
 }
 
 void GtkOpener::reveal_path(std::string path, Done done) {
-  on_main([path = std::move(path), done = std::move(done)] {
+  run_on_main([path = std::move(path), done = std::move(done)] {
     std::error_code ec;
     if (path.empty() || !std::filesystem::exists(path, ec)) {
       if (done) done(fail("文件不存在：" + path));

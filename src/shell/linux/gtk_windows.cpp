@@ -14,23 +14,9 @@ namespace shell::gtk {
 namespace {
 
 constexpr const char* kTarget = "qelvar_lib::shell";
-constexpr auto kMainWait = std::chrono::seconds(5);
 
 Outcome no_window(std::string_view label) { return fail("window not found: " + std::string(label)); }
 
-// Runs `f` on the main thread: inline there, else posted and waited for.
-template <class F>
-auto on_main(F&& f) -> decltype(f()) {
-  using R = decltype(f());
-  if (is_main_thread()) return f();
-  auto r = run_on_main_wait_for([&] { return f(); }, kMainWait);
-  if (r) return std::move(*r);
-  if constexpr (std::is_same_v<R, Outcome>) {
-    return fail("the main thread did not answer in time");
-  } else {
-    return R{};
-  }
-}
 
 std::string page_url(const std::string& url) {
   if (url.find("://") != std::string::npos) return url;
@@ -294,7 +280,7 @@ void GtkWindows::apply_size(WebWindow& w, Size size) {
 }
 
 Outcome GtkWindows::create(const WindowOptions& options) {
-  return on_main([&] { return create_on_main(options); });
+  return call_on_main([&] { return create_on_main(options); });
 }
 
 Outcome GtkWindows::create_on_main(const WindowOptions& o) {
@@ -392,7 +378,7 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
 
 template <class F>
 Outcome GtkWindows::with_window(std::string_view label, F&& f) {
-  return on_main([&]() -> Outcome {
+  return call_on_main([&]() -> Outcome {
     WebWindow* w = find(label);
     if (!w) return no_window(label);
     f(*w);
@@ -411,7 +397,7 @@ std::vector<std::string> GtkWindows::labels() {
 }
 
 std::optional<bool> GtkWindows::is_visible(std::string_view label) {
-  return on_main([&]() -> std::optional<bool> {
+  return call_on_main([&]() -> std::optional<bool> {
     WebWindow* w = find(label);
     if (!w) return std::nullopt;
     return gtk_widget_get_visible(GTK_WIDGET(w->window)) != FALSE;

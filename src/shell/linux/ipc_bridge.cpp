@@ -119,6 +119,11 @@ void IpcBridge::on_body_read(GObject* source, GAsyncResult* result, gpointer dat
   }
   gsize size = 0;
   const char* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+  if (size > max_ipc_body_bytes - call->call.body.size()) {
+    g_bytes_unref(chunk);
+    refuse(call->request.get(), 413, "请求内容过大");
+    return;
+  }
   if (size > 0) call->call.body.append(bytes, size);
   g_bytes_unref(chunk);
   if (size > 0) {
