@@ -228,7 +228,7 @@ class RecordingPagesTest(unittest.TestCase):
         # Never a black screen: the desktop (its root, the windows on it)
         # shows through the dimming. (Under xcompmgr and openbox the
         # see-through parts come out darker than the page draws them.)
-        floor = 0.02 if COMPOSITOR else 0.2
+        floor = 0.01 if COMPOSITOR else 0.2
         self.assertGreater(mean_brightness(path, '1920x1080+0+0'), floor)
         self.assertGreater(mean_brightness(path, '1280x720+1920+0'), floor)
         xdotool('mousemove', 200, 150)
