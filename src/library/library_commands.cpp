@@ -55,10 +55,15 @@ void remove_thumbnail(const fs::path& data_dir, const std::string& thumb) {
 
 shell::IpcAnswer list_recordings_command(const commands::CommandContext& ctx) {
   std::vector<RecordingItem> items;
+  bool dropped;
   {
     auto library = ctx.app->state().recordings.lock();
+    const std::size_t before = library->items.size();
     items = prune_missing_recordings(*library);
+    dropped = items.size() != before;
   }
+  // The files of dropped items are gone; the scope forgets them too.
+  if (dropped) ctx.app->refresh_asset_scope();
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const RecordingItem& item : items) array.push_back(recording_item_json(item));
   return commands::reply_value(array);
