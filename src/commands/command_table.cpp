@@ -11,6 +11,7 @@
 #include "commands/app_window_commands.h"
 #include "commands/log_message.h"
 #include "commands/media_commands.h"
+#include "commands/overlay_backdrop.h"
 #include "commands/screenshot_commands.h"
 #include "commands/settings_commands.h"
 #include "library/export_request.h"
@@ -50,6 +51,7 @@ std::vector<Command> build_table() {
       command("start_selection", args(optional_text("mode")), main_thread, session::start_selection_command),
       command("cancel_selection", args(), main_thread, session::cancel_selection_command),
       command("overlay_focus", args(text("monitorId")), main_thread, overlay_focus),
+      command("overlay_backdrop", args(text("monitorId")), on_blocking_pool, overlay_backdrop),
       command("begin_recording", args(record("req", session::decode_begin_request)), on_blocking_pool,
               session::begin_recording_command),
       command("pause_recording", args(), main_thread, session::pause_recording_command),

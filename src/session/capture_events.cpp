@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/log.h"
+#include "recorder/display_list.h"
 #include "session/finalize_thread.h"
 #include "session/format_duration.h"
 #include "session/rec_state.h"
@@ -39,6 +40,7 @@ bool is_current(const SessionState& session, const std::string& recording_id) {
 void on_started(const std::shared_ptr<state::App>& app, const std::string& id) {
   recorder::MonitorInfo display;
   std::optional<Rect> rect;
+  bool whole_display = false;
   bool show_border = false;
   {
     auto session = app->state().session.lock();
@@ -46,11 +48,24 @@ void on_started(const std::shared_ptr<state::App>& app, const std::string& id) {
     session->phase = RecPhase::recording;
     display = session->session_record->monitor;
     rect = session->session_record->request.rect;
+    whole_display = !session->session_record->request.window_id && !border_frame(display.width, display.height, rect, true);
     show_border = app->state().user_settings.read()->show_border;
   }
+  // An X11 capture cannot leave our own windows out: while a whole display is
+  // recorded the bar goes to another display when there is one.
+  recorder::MonitorInfo bar_display = display;
+  std::optional<Rect> bar_rect = rect;
+  if (whole_display) {
+    for (const recorder::MonitorInfo& other : recorder::list_displays(*app)) {
+      if (other.id == display.id) continue;
+      bar_display = other;
+      bar_rect.reset();
+      break;
+    }
+  }
   close_recbar_window(*app);
-  open_recording_window(*app, recbar_window_options(), display, recbar_frame(display.width, display.height, rect),
-                        ui::recording_window_level);
+  open_recording_window(*app, recbar_window_options(), bar_display,
+                        recbar_frame(bar_display.width, bar_display.height, bar_rect), ui::recording_window_level);
   if (const auto frame = border_frame(display.width, display.height, rect, show_border)) {
     close_border_window(*app);
     open_recording_window(*app, border_window_options(), display, *frame, ui::recording_window_level);

@@ -37,6 +37,7 @@ shell::WindowOptions toast_window_options(const library::RecordingItem& item, co
   o.visible = false;  // made visible by order_front once placed
   o.focus = false;
   o.accept_first_click = true;
+  o.panel_shape = shell::WindowOptions::PanelShape{8, 8, 8, 8, 18};  // the card
   ui::apply_window_level(o, ui::floating_window_level);
   return o;
 }

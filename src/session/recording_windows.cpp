@@ -65,6 +65,7 @@ shell::WindowOptions recbar_window_options() {
   shell::WindowOptions o = floating_options(recbar_window_label, "recbar", "Ombrel - 录制中");
   o.size = shell::Size{bar_width, bar_height};
   o.accept_first_click = true;
+  o.panel_shape = shell::WindowOptions::PanelShape{6, 8, 10, 8, 14};  // the bar's panel
   return o;
 }
 

@@ -58,6 +58,13 @@ struct WindowOptions {
   // to a ring this many points wide along its edges; with one, the page's
   // transparent middle is used.
   std::optional<double> ring_shape;
+  // A rounded panel drawn inside the window's edges: without a compositor the
+  // window is shaped to it (insets in points, then the corner radius); with
+  // one, the page's transparent margins are used.
+  struct PanelShape {
+    double top = 0, right = 0, bottom = 0, left = 0, radius = 0;
+  };
+  std::optional<PanelShape> panel_shape;
 };
 
 }  // namespace shell

@@ -22,7 +22,7 @@ using test_support::rejection_of;
 
 TEST(CommandTable, HoldsTheSixtyTwoCommandsWithTheirRunModes) {
   const auto table = commands::command_table();
-  ASSERT_EQ(table.size(), 62u);
+  ASSERT_EQ(table.size(), 63u);
 
   std::set<std::string_view> names, task, task_pool;
   for (const auto& c : table) {
@@ -40,7 +40,7 @@ TEST(CommandTable, HoldsTheSixtyTwoCommandsWithTheirRunModes) {
   EXPECT_EQ(task, (std::set<std::string_view>{}));
   EXPECT_EQ(task_pool, (std::set<std::string_view>{
                            "check_update", "download_update", "begin_recording", "list_windows", "list_mics", "get_permissions", "request_permission",
-                           "probe_media", "recover_recordings", "shot_image", "shot_finish", "shot_ocr", "copy_image",
+                           "probe_media", "recover_recordings", "overlay_backdrop", "shot_image", "shot_finish", "shot_ocr", "copy_image",
                            "copy_text", "save_image_copy", "ocr_image"}));
 }
 
@@ -225,6 +225,7 @@ const std::map<std::string_view, std::vector<Param>> keyed_rows = {
     {"suspend_shortcuts", {{"on", true}}},
     {"shot_context", {{"monitorId", true}}},
     {"shot_image", {{"monitorId", true}}},
+    {"overlay_backdrop", {{"monitorId", true}}},
     {"shot_focus", {{"monitorId", true}}},
     {"shot_to_record", {{"monitorId", true}, {"rect", false}}},
     {"copy_image", {{"path", true}}},

@@ -35,6 +35,8 @@ export const api = {
   startSelection: (mode: string = 'region') => invoke<null>('start_selection', { mode }),
   cancelSelection: () => invoke<null>('cancel_selection'),
   overlayFocus: (monitorId: string) => invoke<null>('overlay_focus', { monitorId }),
+  /** The display's frozen image (BMP bytes), for an overlay on a desktop without a compositor. */
+  overlayBackdrop: (monitorId: string) => invoke<ArrayBuffer>('overlay_backdrop', { monitorId }),
   beginRecording: (req: Json) => invoke<null>('begin_recording', { req }),
   pauseRecording: () => invoke<null>('pause_recording'),
   resumeRecording: () => invoke<null>('resume_recording'),

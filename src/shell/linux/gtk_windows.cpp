@@ -2,6 +2,9 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/log.h"
 #include "base/utf8.h"
 #include "shell/ipc_route.h"
@@ -234,11 +237,29 @@ void GtkWindows::apply_ring_shape(WebWindow& w) {
   GtkWidget* widget = GTK_WIDGET(w.window);
   // With a compositor the page's transparent middle shows what lies beneath;
   // without one it would be black, so only the ring is kept.
-  if (w.ring_shape <= 0 || gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
+  if ((w.ring_shape <= 0 && !w.panel_shape) || gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
     gtk_widget_shape_combine_region(widget, nullptr);
     return;
   }
   const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  if (w.panel_shape) {
+    // The rounded panel, one band of rows per corner line.
+    const auto& p = *w.panel_shape;
+    const double left = p.left, right = width - p.right, top = p.top, bottom = height - p.bottom, r = p.radius;
+    cairo_region_t* panel = cairo_region_create();
+    for (int y = static_cast<int>(top); y < static_cast<int>(bottom); ++y) {
+      const double row = y + 0.5;
+      const double from_edge = std::min(row - top, bottom - row);
+      double cut = 0;
+      if (from_edge < r) cut = r - std::sqrt(std::max(0.0, r * r - (r - from_edge) * (r - from_edge)));
+      const cairo_rectangle_int_t band{static_cast<int>(std::lround(left + cut)), y,
+                                       static_cast<int>(std::lround(right - cut) - std::lround(left + cut)), 1};
+      if (band.width > 0) cairo_region_union_rectangle(panel, &band);
+    }
+    gtk_widget_shape_combine_region(widget, panel);
+    cairo_region_destroy(panel);
+    return;
+  }
   const int ring = static_cast<int>(w.ring_shape);
   const cairo_rectangle_int_t outer{0, 0, width, height};
   cairo_region_t* region = cairo_region_create_rectangle(&outer);
@@ -267,6 +288,10 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   if (find(o.label)) return fail("a window labelled " + o.label + " already exists");
   std::string url = page_url(o.url);
   if (!is_own_page_url(url)) return fail("refused to load " + url);
+  // Without a compositor a see-through page is painted black: tell the page,
+  // which then draws what lies beneath itself.
+  if (o.transparent && !gdk_screen_is_composited(gdk_screen_get_default()))
+    url += url.find('?') == std::string::npos ? "?compositor=0" : "&compositor=0";
 
   auto w = std::make_unique<WebWindow>();
   w->label = o.label;
@@ -335,6 +360,9 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   if (o.click_through) apply_click_through(*raw, true);
   if (o.ring_shape && *o.ring_shape > 0) {
     raw->ring_shape = *o.ring_shape;
+    g_signal_connect(win, "size-allocate", G_CALLBACK(on_ring_size_allocate), raw);
+  } else if (o.panel_shape) {
+    raw->panel_shape = o.panel_shape;
     g_signal_connect(win, "size-allocate", G_CALLBACK(on_ring_size_allocate), raw);
   }
   webkit_web_view_load_uri(raw->view, url.c_str());

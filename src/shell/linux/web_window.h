@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "shell/page_event.h"
@@ -21,6 +22,7 @@ struct WebWindow {
   bool resizable = true;
   bool click_through = false;
   double ring_shape = 0;         // > 0: shaped to a ring this wide without a compositor
+  std::optional<shell::WindowOptions::PanelShape> panel_shape;  // shaped to it without a compositor
   bool page_loaded = false;      // the current document finished loading
   bool load_logged = false;
   bool drop_logged = false;

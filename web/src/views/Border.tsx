@@ -1,4 +1,11 @@
-// The frame drawn around the recorded region.
+// The frame around the recorded region: a line 2 points inside the window,
+// which reaches 4 points beyond the region, so the line stays outside what
+// is recorded. It takes no pointer input.
+import { useRecState } from '../util';
+import { isPaused } from './RecBarState';
+import './Border.css';
+
 export default function Border() {
-  return <div className="view view-border" />;
+  const paused = isPaused(useRecState());
+  return <div className={`view view-border bd${paused ? ' paused' : ''}`} data-testid="frame" />;
 }

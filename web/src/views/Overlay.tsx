@@ -1,8 +1,671 @@
-// The overlay view.
+// The region-selection overlay: one per display. The user drags a region,
+// clicks for the whole display or picks a window, sets the recording options
+// on the toolbar and starts; the core closes every overlay when the
+// recording starts or the selection is cancelled.
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  AppWindow,
+  Check,
+  Headphones,
+  Mic,
+  Monitor,
+  MousePointer2,
+  SquareDashed,
+  Timer,
+  Volume2,
+  VolumeX,
+  X,
+} from 'lucide-react';
+
+import { api, isMac, type Rect } from '../api';
+import { errorText, useEvent, useSettings, type Settings } from '../util';
+import {
+  audioTip,
+  beginRequest,
+  clamp,
+  contains,
+  countdownTip,
+  DRAG_THRESHOLD,
+  HANDLES,
+  localWindows,
+  MIN_SIDE,
+  nextCountdown,
+  nextFormat,
+  nextFps,
+  nextQuality,
+  parseMode,
+  parsePreset,
+  pixelSize,
+  qualityLabel,
+  rememberedRegion,
+  resize,
+  span,
+  toolbarPlace,
+  whole,
+  type BeginRequest,
+  type Handle,
+  type Mode,
+  type MonitorInfo,
+  type WindowInfo,
+} from './OverlayLogic';
+import './Overlay.css';
+
+type Stage = 'select' | 'countdown' | 'starting';
+type Drag =
+  | { kind: 'new'; x0: number; y0: number; moved: boolean }
+  | { kind: 'move'; x0: number; y0: number; start: Rect }
+  | { kind: 'resize'; handle: Handle; x0: number; y0: number; start: Rect };
+
+interface MicInfo {
+  id: string;
+  name: string;
+  default?: boolean;
+}
+
+// Window recording goes through the helper's XComposite path here, so the
+// window mode is offered off the Mac too.
+const windowModeOffered = true;
+
+function viewport() {
+  return { W: window.innerWidth, H: window.innerHeight };
+}
+
+function useBackdrop(monitorId: string, needed: boolean): string {
+  const [url, setUrl] = useState('');
+  useEffect(() => {
+    if (!needed || !monitorId) return;
+    let alive = true;
+    let made = '';
+    api.overlayBackdrop(monitorId).then(
+      (bytes) => {
+        if (!alive) return;
+        made = URL.createObjectURL(new Blob([bytes], { type: 'image/bmp' }));
+        setUrl(made);
+      },
+      () => {},
+    );
+    return () => {
+      alive = false;
+      if (made) URL.revokeObjectURL(made);
+    };
+  }, [monitorId, needed]);
+  return url;
+}
+
 export default function Overlay() {
+  const query = useRef(new URLSearchParams(window.location.search)).current;
+  const monitorId = query.get('monitor') ?? '';
+  const preset = query.get('preset');
+  const frozen = query.get('compositor') === '0';
+
+  const [settings, update] = useSettings();
+  const [mode, setMode] = useState<Mode>(() => parseMode(query.get('mode')));
+  const [stage, setStage] = useState<Stage>('select');
+  const [active, setActive] = useState(true);
+  const [selection, setSelection] = useState<Rect | null>(null);
+  const [monitor, setMonitor] = useState<MonitorInfo | null>(null);
+  const [windows, setWindows] = useState<WindowInfo[]>([]);
+  const [hovered, setHovered] = useState<WindowInfo | null>(null);
+  const [chosen, setChosen] = useState<number | null>(null);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [count, setCount] = useState(0);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [mics, setMics] = useState<MicInfo[]>([]);
+  const [error, setError] = useState('');
+  const [lastRegion, setLastRegion] = useState(false);
+  const [size, setSize] = useState(viewport);
+  const initialised = useRef(false);
+  const timer = useRef<ReturnType<typeof setInterval> | null>(null);
+  const backdrop = useBackdrop(monitorId, frozen);
+
+  useEffect(() => {
+    let alive = true;
+    api.getMonitor(monitorId).then(
+      (m) => alive && m && setMonitor(m as MonitorInfo),
+      () => {},
+    );
+    const onResize = () => setSize(viewport());
+    window.addEventListener('resize', onResize);
+    document.body.tabIndex = -1;
+    document.body.focus();
+    return () => {
+      alive = false;
+      window.removeEventListener('resize', onResize);
+    };
+  }, [monitorId]);
+
+  useEffect(() => () => stopTimer(), []);
+
+  // The first selection, once monitor and settings are known.
+  useEffect(() => {
+    if (!monitor || !settings || initialised.current) return;
+    initialised.current = true;
+    const found = parsePreset(preset, monitor.id, size);
+    if (found.kind === 'rect') {
+      setSelection(found.rect);
+      return;
+    }
+    if (found.kind === 'other') return;
+    if (mode === 'fullscreen') {
+      setSelection(whole(size));
+    } else if (mode === 'region') {
+      const last = rememberedRegion(settings, monitor.id, size);
+      if (last) {
+        setSelection(last);
+        setLastRegion(true);
+      }
+    }
+  }, [monitor, settings, preset, mode, size]);
+
+  useEffect(() => {
+    if (mode !== 'window' || !monitor) return;
+    let alive = true;
+    api.listWindows().then(
+      (list) => alive && setWindows(localWindows((list ?? []) as WindowInfo[], monitor, size)),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, [mode, monitor, size]);
+
+  useEffect(() => {
+    if (settings?.microphone && mics.length === 0) {
+      api.listMics().then(
+        (list) => setMics((list ?? []) as MicInfo[]),
+        () => {},
+      );
+    }
+  }, [settings?.microphone, mics.length]);
+
+  useEvent<string>('overlay://focus', (id) => {
+    if (id === monitorId) {
+      setActive(true);
+    } else {
+      setActive(false);
+      setSelection(null);
+      setDrag(null);
+      setHovered(null);
+    }
+  });
+
+  function stopTimer() {
+    if (timer.current !== null) {
+      clearInterval(timer.current);
+      timer.current = null;
+    }
+  }
+
+  function focusHere() {
+    setActive(true);
+    void api.overlayFocus(monitorId).catch(() => {});
+  }
+
+  async function send(req: BeginRequest) {
+    setStage('starting');
+    try {
+      await api.beginRecording(req);
+    } catch (failure) {
+      setStage('select');
+      setError(errorText(failure));
+    }
+  }
+
+  function askStart() {
+    if (!settings || !monitor || stage !== 'select') return;
+    const region = selection ?? whole(size);
+    if (region.width < MIN_SIDE || region.height < MIN_SIDE) {
+      setError('区域太小了，请重新框选');
+      return;
+    }
+    const req = beginRequest(monitor, region, mode, chosen, settings, size);
+    focusHere();
+    const seconds = typeof settings.countdown === 'number' ? settings.countdown : 0;
+    if (seconds > 0) {
+      setStage('countdown');
+      setCount(seconds);
+      let left = seconds;
+      stopTimer();
+      timer.current = setInterval(() => {
+        left -= 1;
+        if (left <= 0) {
+          stopTimer();
+          void send(req);
+        } else {
+          setCount(left);
+        }
+      }, 1000);
+    } else {
+      void send(req);
+    }
+  }
+
+  function chooseMode(next: Mode) {
+    setMode(next);
+    setChosen(null);
+    setHovered(null);
+    setLastRegion(false);
+    setSelection(next === 'fullscreen' ? whole(size) : null);
+  }
+
+  function pointOf(e: { clientX: number; clientY: number }) {
+    return { x: e.clientX, y: e.clientY };
+  }
+
+  function onPointerDown(e: ReactPointerEvent<HTMLDivElement>, handle?: Handle) {
+    if (e.button !== 0 || stage !== 'select') return;
+    const target = e.target as Element;
+    if (target.closest('.ov-toolbar, .ov-menu, .ov-error')) return;
+    e.stopPropagation();
+    setMenuOpen(false);
+    setError('');
+    focusHere();
+    (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+    const { x, y } = pointOf(e);
+    if (mode === 'window') {
+      const under = windows.find((w) => contains(w, x, y));
+      if (under) {
+        setSelection(clamp(under, size));
+        setChosen(under.id);
+      }
+      return;
+    }
+    if (handle && selection) {
+      setDrag({ kind: 'resize', handle, x0: x, y0: y, start: selection });
+      return;
+    }
+    if (selection && contains(selection, x, y)) {
+      if (e.detail === 2) {
+        askStart();
+        return;
+      }
+      setDrag({ kind: 'move', x0: x, y0: y, start: selection });
+      return;
+    }
+    setLastRegion(false);
+    setDrag({ kind: 'new', x0: x, y0: y, moved: false });
+  }
+
+  function onPointerMove(e: ReactPointerEvent<HTMLDivElement>) {
+    const { x, y } = pointOf(e);
+    if (mode === 'window' && stage === 'select' && !drag) {
+      setHovered(windows.find((w) => contains(w, x, y)) ?? null);
+    }
+    if (!drag) return;
+    if (drag.kind === 'new') {
+      const moved = drag.moved || Math.abs(x - drag.x0) > DRAG_THRESHOLD || Math.abs(y - drag.y0) > DRAG_THRESHOLD;
+      if (!moved) return;
+      if (!drag.moved) {
+        setDrag({ ...drag, moved: true });
+        setMode('region');
+        setChosen(null);
+      }
+      const px = Math.min(Math.max(x, 0), size.W);
+      const py = Math.min(Math.max(y, 0), size.H);
+      setSelection(clamp(span(drag.x0, drag.y0, px, py), size));
+    } else if (drag.kind === 'move') {
+      setSelection(clamp({ ...drag.start, x: drag.start.x + x - drag.x0, y: drag.start.y + y - drag.y0 }, size));
+    } else {
+      setSelection(resize(drag.handle, drag.start, x - drag.x0, y - drag.y0, size));
+      setMode('region');
+    }
+  }
+
+  function onPointerUp() {
+    if (!drag) return;
+    if (drag.kind === 'new' && !drag.moved) {
+      setSelection(whole(size));
+      setMode('fullscreen');
+      setChosen(null);
+    } else if (selection && (selection.width < MIN_SIDE || selection.height < MIN_SIDE)) {
+      setSelection(null);
+    }
+    setDrag(null);
+  }
+
+  const keyHandler = useRef<(e: KeyboardEvent) => void>(() => {});
+  keyHandler.current = (e: KeyboardEvent) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      if (stage === 'countdown') {
+        stopTimer();
+        setStage('select');
+      } else if (menuOpen) {
+        setMenuOpen(false);
+      } else if (selection && mode !== 'fullscreen') {
+        setSelection(null);
+        setChosen(null);
+        setLastRegion(false);
+      } else {
+        stopTimer();
+        void api.cancelSelection().catch(() => {});
+      }
+      return;
+    }
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      askStart();
+      return;
+    }
+    const arrows: Record<string, [number, number]> = {
+      ArrowLeft: [-1, 0],
+      ArrowRight: [1, 0],
+      ArrowUp: [0, -1],
+      ArrowDown: [0, 1],
+    };
+    if (arrows[e.key] && stage === 'select' && selection) {
+      e.preventDefault();
+      const step = e.shiftKey ? 10 : 1;
+      const [dx, dy] = arrows[e.key];
+      setSelection(clamp({ ...selection, x: selection.x + dx * step, y: selection.y + dy * step }, size));
+      return;
+    }
+    if ((e.key === 'f' || e.key === 'F') && stage === 'select' && !e.metaKey && !e.ctrlKey) {
+      chooseMode('fullscreen');
+    }
+  };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => keyHandler.current(e);
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const scale = monitor?.scale;
+  const showSelection = active && selection && stage !== 'starting';
+  const showToolbar = active && stage === 'select' && !drag && settings && (selection || mode !== 'region');
+  const place = toolbarPlace(selection ?? whole(size), size);
+  const cursor = !active || stage !== 'select' ? 'default' : mode === 'window' ? 'pointer' : 'crosshair';
+
   return (
-    <div className="view view-overlay">
-      <h1>选择区域</h1>
+    <div
+      className={`view view-overlay ov${frozen ? ' ov-frozen' : ''}`}
+      style={{ cursor, backgroundImage: backdrop ? `url(${backdrop})` : undefined }}
+      onPointerDown={(e) => {
+        if (e.button === 0 && !active) focusHere();
+        onPointerDown(e);
+      }}
+      onPointerMove={onPointerMove}
+      onPointerUp={onPointerUp}
+      data-testid="overlay"
+    >
+      {active && stage === 'select' && !selection && <div className="ov-dim" />}
+      {active && mode === 'window' && stage === 'select' && hovered && chosen === null && (
+        <div
+          className="ov-window"
+          style={{ left: hovered.x, top: hovered.y, width: hovered.width, height: hovered.height }}
+        >
+          <span className="ov-window-label">
+            {hovered.app ?? ''}
+            {hovered.title ? ` — ${hovered.title}` : ''}
+          </span>
+        </div>
+      )}
+      {showSelection && selection && (
+        <SelectionBox
+          rect={selection}
+          mode={mode}
+          stage={stage}
+          count={count}
+          label={pixelSize(selection, scale, window.devicePixelRatio)}
+          lastRegion={lastRegion}
+          onHandle={(e, h) => onPointerDown(e, h)}
+        />
+      )}
+      {active && stage === 'select' && !selection && !drag && <Hint windowMode={mode === 'window'} />}
+      {active && error && <div className="ov-error">{error}</div>}
+      {showToolbar && settings && (
+        <Toolbar
+          left={place.left}
+          top={place.top}
+          mode={mode}
+          settings={settings}
+          update={(patch) => void update(patch).catch(() => {})}
+          menuOpen={menuOpen}
+          setMenuOpen={setMenuOpen}
+          mics={mics}
+          startDisabled={mode === 'window' && chosen === null}
+          onMode={chooseMode}
+          onStart={askStart}
+          onClose={() => {
+            stopTimer();
+            void api.cancelSelection().catch(() => {});
+          }}
+          setError={setError}
+        />
+      )}
+    </div>
+  );
+}
+
+function SelectionBox({
+  rect,
+  mode,
+  stage,
+  count,
+  label,
+  lastRegion,
+  onHandle,
+}: {
+  rect: Rect;
+  mode: Mode;
+  stage: Stage;
+  count: number;
+  label: string;
+  lastRegion: boolean;
+  onHandle: (e: ReactPointerEvent<HTMLDivElement>, h: Handle) => void;
+}) {
+  const cls = `ov-sel ov-sel-${stage === 'countdown' ? 'countdown' : mode}`;
+  const labelInside = rect.y < 34;
+  return (
+    <div
+      className={cls}
+      style={{ left: rect.x, top: rect.y, width: rect.width, height: rect.height }}
+      data-testid="selection"
+    >
+      {stage === 'select' && (
+        <div className={`ov-size${labelInside ? ' inside' : ''}`} data-testid="size-label">
+          {label}
+          {lastRegion && <span className="ov-last">上次区域</span>}
+        </div>
+      )}
+      {stage === 'select' &&
+        mode === 'region' &&
+        HANDLES.map((h) => (
+          <div key={h} className={`ov-handle ov-h-${h}`} onPointerDown={(e) => onHandle(e, h)} />
+        ))}
+      {stage === 'countdown' && (
+        <div className="ov-count" data-testid="countdown">
+          <svg width="120" height="120" viewBox="0 0 120 120">
+            <circle className="ov-track" cx="60" cy="60" r="54" />
+            <circle key={count} className="ov-arc" cx="60" cy="60" r="54" />
+          </svg>
+          <span key={count}>{count}</span>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Hint({ windowMode }: { windowMode: boolean }) {
+  return (
+    <div className="ov-hint">
+      {windowMode ? <AppWindow size={16} /> : <SquareDashed size={16} />}
+      <span>{windowMode ? '点击选择要录制的窗口 · ' : '拖动框选区域 · 单击录制整个屏幕 · '}</span>
+      <span className="ov-key">Esc</span>
+      <span> 退出</span>
+    </div>
+  );
+}
+
+function Toolbar({
+  left,
+  top,
+  mode,
+  settings,
+  update,
+  menuOpen,
+  setMenuOpen,
+  mics,
+  startDisabled,
+  onMode,
+  onStart,
+  onClose,
+  setError,
+}: {
+  left: number;
+  top: number;
+  mode: Mode;
+  settings: Settings;
+  update: (patch: Partial<Settings>) => void;
+  menuOpen: boolean;
+  setMenuOpen: (open: boolean) => void;
+  mics: MicInfo[];
+  startDisabled: boolean;
+  onMode: (m: Mode) => void;
+  onStart: () => void;
+  onClose: () => void;
+  setError: (text: string) => void;
+}) {
+  const systemAudio = !!settings.systemAudio;
+  const microphone = !!settings.microphone;
+  const AudioIcon = systemAudio && microphone ? Headphones : microphone ? Mic : systemAudio ? Volume2 : VolumeX;
+  const countdown = typeof settings.countdown === 'number' ? settings.countdown : 0;
+  const format = String(settings.format ?? 'mp4');
+
+  async function setMicrophone(on: boolean) {
+    if (!on || !isMac) {
+      update({ microphone: on });
+      return;
+    }
+    try {
+      const perms = (await api.getPermissions()) as { microphone?: string };
+      if (perms.microphone === 'undetermined') {
+        const answer = (await api.requestPermission('microphone')) as { microphone?: string };
+        if (answer.microphone !== 'granted') {
+          setError('没有麦克风权限，可在系统设置中开启');
+          return;
+        }
+      } else if (perms.microphone !== 'granted') {
+        setError('没有麦克风权限，请在「系统设置 › 隐私与安全性 › 麦克风」中允许Ombrel');
+        return;
+      }
+    } catch (failure) {
+      setError(errorText(failure));
+      return;
+    }
+    update({ microphone: true });
+  }
+
+  const micDevice = String(settings.micDevice ?? '');
+  return (
+    <div className="ov-toolbar hud" style={{ left, top }} data-testid="toolbar" onPointerDown={(e) => e.stopPropagation()}>
+      <button type="button" className={`hud-btn${mode === 'region' ? ' on' : ''}`} onClick={() => onMode('region')}>
+        <SquareDashed size={16} />
+        区域
+      </button>
+      <button
+        type="button"
+        className={`hud-btn${mode === 'fullscreen' ? ' on' : ''}`}
+        onClick={() => onMode('fullscreen')}
+      >
+        <Monitor size={16} />
+        全屏 (F)
+      </button>
+      {windowModeOffered && (
+        <button type="button" className={`hud-btn${mode === 'window' ? ' on' : ''}`} onClick={() => onMode('window')}>
+          <AppWindow size={16} />
+          窗口
+        </button>
+      )}
+      <div className="hud-sep" />
+      <button
+        type="button"
+        className={`hud-btn${menuOpen ? ' on' : ''}`}
+        data-tip={audioTip(systemAudio, microphone)}
+        aria-label="audio"
+        onClick={() => setMenuOpen(!menuOpen)}
+      >
+        <AudioIcon size={16} />
+      </button>
+      <button
+        type="button"
+        className={`hud-btn${settings.showCursor ? '' : ' off'}`}
+        data-tip={settings.showCursor ? '录制鼠标指针' : '隐藏鼠标指针'}
+        aria-label="cursor"
+        onClick={() => update({ showCursor: !settings.showCursor })}
+      >
+        <MousePointer2 size={16} />
+      </button>
+      <button
+        type="button"
+        className={`hud-btn${countdown > 0 ? '' : ' off'}`}
+        data-tip={countdownTip(countdown)}
+        aria-label="countdown"
+        onClick={() => update({ countdown: nextCountdown(settings.countdown) })}
+      >
+        <Timer size={16} />
+        {countdown > 0 && <span className="badge-text">{countdown}</span>}
+      </button>
+      <button
+        type="button"
+        className="hud-btn"
+        data-tip="帧率"
+        aria-label="fps"
+        onClick={() => update({ fps: nextFps(settings.fps) })}
+      >
+        <span className="badge-text">{String(settings.fps ?? '')}</span>
+        <small className="ov-fps">fps</small>
+      </button>
+      <button
+        type="button"
+        className="hud-btn"
+        data-tip="画质：标准 / 高清 / 超清"
+        aria-label="quality"
+        onClick={() => update({ quality: nextQuality(settings.quality) })}
+      >
+        {qualityLabel(settings.quality)}
+      </button>
+      <button
+        type="button"
+        className="hud-btn"
+        data-tip="保存格式"
+        aria-label="format"
+        onClick={() => update({ format: nextFormat(settings.format) })}
+      >
+        <span className={`ov-format${format === 'gif' ? ' gif' : ''}`}>{format.toUpperCase()}</span>
+      </button>
+      <div className="hud-sep" />
+      <button type="button" className="ov-start" disabled={startDisabled} onClick={onStart}>
+        <i />
+        开始录制
+      </button>
+      <button type="button" className="hud-btn" data-tip="退出 (Esc)" aria-label="close" onClick={onClose}>
+        <X size={16} />
+      </button>
+      {menuOpen && (
+        <div className="ov-menu hud" data-testid="audio-menu">
+          <button type="button" onClick={() => update({ systemAudio: !systemAudio })}>
+            <span>电脑声音</span>
+            {systemAudio && <Check size={14} />}
+          </button>
+          <button type="button" onClick={() => void setMicrophone(!microphone)}>
+            <span>麦克风</span>
+            {microphone && <Check size={14} />}
+          </button>
+          {microphone && mics.length > 0 && (
+            <>
+              <div className="ov-menu-sep" />
+              <div className="ov-menu-title">选择麦克风</div>
+              {mics.map((m) => (
+                <button type="button" key={m.id} onClick={() => update({ micDevice: m.id })}>
+                  <span>{m.name}</span>
+                  {(micDevice ? micDevice === m.id : !!m.default) && <Check size={14} />}
+                </button>
+              ))}
+            </>
+          )}
+        </div>
+      )}
     </div>
   );
 }

@@ -1,8 +1,124 @@
-// The recbar view.
+// The floating recording bar: elapsed time, the microphone meter and the
+// pause/resume, stop, restart and discard controls. The bar and its time
+// block move the window; the buttons do not.
+import { useEffect, useRef, useState } from 'react';
+import { Pause, Play, RotateCcw, Trash2 } from 'lucide-react';
+
+import { api } from '../api';
+import { formatDuration, formatShortcut, useRecState, useSettings } from '../util';
+import { isPaused } from './RecBarState';
+import './RecBar.css';
+
+export const METER_GAINS = [1.6, 2.2, 1.3];
+const STOP_BUSY_MS = 800;
+const DISCARD_ARMED_MS = 3000;
+
+/** Each meter bar's height as a share of the full height. */
+export function meterHeights(level: number): number[] {
+  const l = Number.isFinite(level) && level > 0 ? level : 0;
+  return METER_GAINS.map((k) => Math.min(1, 0.15 + l * k));
+}
+
+/** The stop button's tooltip, with the record shortcut as the formatter writes it. */
+export function stopTip(shortcut: string | null | undefined): string {
+  const keys = formatShortcut(shortcut);
+  return keys ? `结束并保存 ${keys}` : '结束并保存';
+}
+
 export default function RecBar() {
+  const state = useRecState();
+  const [settings] = useSettings();
+  const [armed, setArmed] = useState(false);
+  const busy = useRef(false);
+  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+
+  useEffect(() => {
+    const list = timers.current;
+    return () => list.forEach(clearTimeout);
+  }, []);
+  useEffect(() => {
+    if (!armed) return;
+    const t = setTimeout(() => setArmed(false), DISCARD_ARMED_MS);
+    return () => clearTimeout(t);
+  }, [armed]);
+
+  const paused = isPaused(state);
+  const duration = typeof state?.duration === 'number' ? state.duration : 0;
+  const microphone = state?.microphone === true;
+  const micLevel = typeof state?.micLevel === 'number' ? state.micLevel : 0;
+
+  function stop() {
+    if (busy.current) return;
+    busy.current = true;
+    const release = () => {
+      timers.current.push(
+        setTimeout(() => {
+          busy.current = false;
+        }, STOP_BUSY_MS),
+      );
+    };
+    api.stopRecording().then(release, release);
+  }
+
+  function discard() {
+    if (!armed) {
+      setArmed(true);
+      return;
+    }
+    setArmed(false);
+    void api.cancelRecording().catch(() => {});
+  }
+
+  const hotkeys = (settings?.hotkeys ?? {}) as Record<string, string>;
   return (
-    <div className="view view-recbar">
-      <h1>录制中</h1>
+    <div className={`view view-recbar rb${paused ? ' paused' : ''}`} data-drag-region>
+      <div className="rb-panel" data-drag-region>
+        <div className="rb-time" data-drag-region data-testid="time-block">
+          <i className="rb-dot" />
+          <span className="rb-clock" data-testid="clock">
+            {formatDuration(duration)}
+          </span>
+          {microphone && (
+            <span className="rb-meter" data-tip="麦克风音量" data-testid="meter">
+              {meterHeights(micLevel).map((h, i) => (
+                <i key={i} style={{ transform: `scaleY(${h})` }} />
+              ))}
+            </span>
+          )}
+        </div>
+        <div className="rb-controls">
+          <button
+            type="button"
+            className="rb-btn"
+            data-tip={paused ? '继续' : '暂停'}
+            aria-label={paused ? '继续' : '暂停'}
+            onClick={() => void (paused ? api.resumeRecording() : api.pauseRecording()).catch(() => {})}
+          >
+            {paused ? <Play size={16} fill="currentColor" /> : <Pause size={16} fill="currentColor" />}
+          </button>
+          <button type="button" className="rb-stop" data-tip={stopTip(hotkeys.record)} aria-label="结束并保存" onClick={stop}>
+            <i />
+          </button>
+          <button
+            type="button"
+            className="rb-btn"
+            data-tip="重新录制"
+            aria-label="重新录制"
+            onClick={() => void api.restartRecording().catch(() => {})}
+          >
+            <RotateCcw size={16} />
+          </button>
+          <button
+            type="button"
+            className={`rb-btn${armed ? ' armed' : ''}`}
+            data-tip={armed ? '再点一次放弃本次录制' : '放弃录制'}
+            aria-label="放弃录制"
+            onClick={discard}
+          >
+            <Trash2 size={16} />
+          </button>
+        </div>
+      </div>
     </div>
   );
 }

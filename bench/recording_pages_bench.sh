@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The recording pages: the selection shortcut until every display's overlay
+# has painted, with and without a compositor (beside a plain X client's
+# start-to-mapped time), and the web process's CPU while the bar follows a
+# recording (beside the same process idle), on two monitors.
+#
+#   bench/recording_pages_bench.sh BUILD_DIR
+#
+# Environment: PAGES_BENCH_RUNS (default 5) selections of each kind.
+set -euo pipefail
+
+build=${1:?usage: recording_pages_bench.sh BUILD_DIR}
+build=$(cd "$build" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+exec "$here/../scripts/test-env" --two-monitors -- python3 "$here/recording_pages_bench.py" "$build"

@@ -1,0 +1,119 @@
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { flush, openPage, type Page } from '../test/recording-pages';
+import { resetStoreForTests } from '../util';
+import Border from './Border';
+import RecBar, { meterHeights, stopTip } from './RecBar';
+
+let page: Page;
+
+async function open(view = <RecBar />, url = '/index.html?view=recbar') {
+  page = await openPage(url, view, {
+    get_settings: { body: JSON.stringify({ hotkeys: { record: 'Alt+Shift+R' }, shotKeys: {} }) },
+    recording_status: { status: 400, body: JSON.stringify('当前没有在录制') },
+  });
+}
+const click = (label: string) =>
+  act(() => document.querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`)!.click());
+const state = (s: object) =>
+  page.emit('rec://state', {
+    phase: 'recording',
+    duration: 0,
+    paused: false,
+    micLevel: 0,
+    systemLevel: 0,
+    microphone: false,
+    systemAudio: false,
+    ...s,
+  });
+
+beforeEach(() => {
+  resetStoreForTests();
+});
+afterEach(() => {
+  page.unmount();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe('the recording bar', () => {
+  it('shows 00:00, the red dot and no meter before the first state; then time, meter and paused look', async () => {
+    await open();
+    expect(document.querySelector('[data-testid="clock"]')?.textContent).toBe('00:00');
+    expect(document.querySelector('[data-testid="meter"]')).toBeNull();
+    state({ duration: 3725.4, microphone: true, micLevel: 0.2 });
+    expect(document.querySelector('[data-testid="clock"]')?.textContent).toBe('1:02:05');
+    expect(document.querySelectorAll('[data-testid="meter"] i')).toHaveLength(3);
+    state({ phase: 'paused', microphone: false, micLevel: 0.9 });
+    expect(document.querySelector('.rb.paused')).not.toBeNull();
+    expect(document.querySelector('[data-testid="meter"]')).toBeNull();
+    click('继续');
+    await flush();
+    expect(page.commands()).toContain('resume_recording');
+  });
+
+  it('the time block and the bar move the window; the buttons do not', async () => {
+    await open();
+    expect(document.querySelector('[data-testid="time-block"]')!.closest('[data-drag-region]')).not.toBeNull();
+    expect(document.querySelector('.rb-controls')!.hasAttribute('data-drag-region')).toBe(false);
+  });
+
+  it('sends one stop for repeated clicks until 800 ms after the answer', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await open();
+    click('结束并保存');
+    click('结束并保存');
+    await flush();
+    const stops = () => page.commands().filter((c) => c === 'stop_recording').length;
+    expect(stops()).toBe(1);
+    act(() => void vi.advanceTimersByTime(799));
+    click('结束并保存');
+    await flush();
+    expect(stops()).toBe(1);
+    act(() => void vi.advanceTimersByTime(1));
+    click('结束并保存');
+    await flush();
+    expect(stops()).toBe(2);
+  });
+
+  it('discard needs a second click within 3 s', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await open();
+    click('放弃录制');
+    expect(document.querySelector('.rb-btn.armed')?.getAttribute('data-tip')).toBe('再点一次放弃本次录制');
+    act(() => void vi.advanceTimersByTime(3000));
+    expect(document.querySelector('.rb-btn.armed')).toBeNull();
+    click('放弃录制');
+    await flush();
+    expect(page.commands()).not.toContain('cancel_recording');
+    click('放弃录制');
+    await flush();
+    expect(page.commands()).toContain('cancel_recording');
+  });
+
+  it("the stop tooltip writes the record shortcut with the formatter's separators", async () => {
+    await open();
+    expect(document.querySelector('.rb-stop')?.getAttribute('data-tip')).toBe('结束并保存 Alt+Shift+R');
+    expect(stopTip('')).toBe('结束并保存');
+  });
+
+  it.each([
+    [0, [0.15, 0.15, 0.15]],
+    [0.3864, [0.7682, 1, 0.6523]],
+    [0.5313, [1, 1, 0.8407]],
+    [0.6539, [1, 1, 1]],
+    [Number.NaN, [0.15, 0.15, 0.15]],
+  ])('meter at level %s', (level, want) => {
+    meterHeights(level).forEach((h, i) => expect(h).toBeCloseTo(want[i], 3));
+  });
+});
+
+describe('the frame', () => {
+  it('is solid while recording and dashed yellow while paused', async () => {
+    await open(<Border />, '/index.html?view=border');
+    expect(document.querySelector('[data-testid="frame"]')!.className).toBe('view view-border bd');
+    state({ paused: true });
+    expect(document.querySelector('[data-testid="frame"]')!.className).toBe('view view-border bd paused');
+  });
+});
