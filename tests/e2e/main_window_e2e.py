@@ -36,15 +36,7 @@ TITLES = {'home': '开始', 'library': '最近录制', 'settings': '设置', 'sh
           'permissions': '欢迎使用Ombrel'}
 
 
-def wait_for(check, what, timeout=15):
-    deadline = time.time() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.time() > deadline:
-            raise AssertionError(f'timed out waiting for {what}')
-        time.sleep(0.1)
+wait_for = e2e_automation.wait_for
 
 
 def read_settings():

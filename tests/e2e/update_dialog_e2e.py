@@ -30,15 +30,7 @@ SHOTS = os.environ.get('OMBREL_E2E_SHOTS') or os.path.join(os.environ['HOME'], '
 IMPORT = next((p for p in ('/usr/bin/import-im6.q16', '/usr/bin/import') if os.path.exists(p)), 'import')
 
 
-def wait_for(check, what, timeout=20):
-    deadline = time.time() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.time() > deadline:
-            raise AssertionError(f'timed out waiting for {what}')
-        time.sleep(0.1)
+wait_for = e2e_automation.wait_for
 
 
 class Server(http.server.ThreadingHTTPServer):

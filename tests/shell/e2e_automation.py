@@ -44,6 +44,18 @@ def make_png(width, height):
             chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
 
 
+def wait_for(check, what, timeout=20):
+    """Polls `check` until it gives a true value, which it answers; fails after `timeout` seconds."""
+    deadline = time.time() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.time() > deadline:
+            raise AssertionError(f'timed out waiting for {what}')
+        time.sleep(0.1)
+
+
 def children(pid):
     try:
         with open(f'/proc/{pid}/task/{pid}/children') as f:

@@ -38,15 +38,7 @@ fetch('app://localhost/__ipc__/' + encodeURIComponent(command), {method: 'POST',
 '''
 
 
-def wait_for(check, what, timeout=15):
-    deadline = time.time() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.time() > deadline:
-            raise AssertionError(f'timed out waiting for {what}')
-        time.sleep(0.1)
+wait_for = e2e_automation.wait_for
 
 
 def xdotool(*args):

@@ -286,39 +286,58 @@ export default function Overlay() {
     setDrag({ kind: 'new', x0: x, y0: y, moved: false });
   }
 
+  // Where the drag puts the selection with the pointer at (x, y); null while
+  // a new drag has not passed the threshold.
+  function dragged(d: NonNullable<typeof drag>, x: number, y: number): Rect | null {
+    if (d.kind === 'new') {
+      const moved = d.moved || Math.abs(x - d.x0) > DRAG_THRESHOLD || Math.abs(y - d.y0) > DRAG_THRESHOLD;
+      if (!moved) return null;
+      const px = Math.min(Math.max(x, 0), size.W);
+      const py = Math.min(Math.max(y, 0), size.H);
+      return clamp(span(d.x0, d.y0, px, py), size);
+    }
+    if (d.kind === 'move') return clamp({ ...d.start, x: d.start.x + x - d.x0, y: d.start.y + y - d.y0 }, size);
+    return resize(d.handle, d.start, x - d.x0, y - d.y0, size);
+  }
+
   function onPointerMove(e: ReactPointerEvent<HTMLDivElement>) {
     const { x, y } = pointOf(e);
     if (mode === 'window' && stage === 'select' && !drag) {
       setHovered(windows.find((w) => contains(w, x, y)) ?? null);
     }
     if (!drag) return;
+    const next = dragged(drag, x, y);
+    if (!next) return;
     if (drag.kind === 'new') {
-      const moved = drag.moved || Math.abs(x - drag.x0) > DRAG_THRESHOLD || Math.abs(y - drag.y0) > DRAG_THRESHOLD;
-      if (!moved) return;
       if (!drag.moved) {
         setDrag({ ...drag, moved: true });
         setMode('region');
         setChosen(null);
       }
-      const px = Math.min(Math.max(x, 0), size.W);
-      const py = Math.min(Math.max(y, 0), size.H);
-      setSelection(clamp(span(drag.x0, drag.y0, px, py), size));
-    } else if (drag.kind === 'move') {
-      setSelection(clamp({ ...drag.start, x: drag.start.x + x - drag.x0, y: drag.start.y + y - drag.y0 }, size));
-    } else {
-      setSelection(resize(drag.handle, drag.start, x - drag.x0, y - drag.y0, size));
+    } else if (drag.kind !== 'move') {
       setMode('region');
     }
+    setSelection(next);
   }
 
-  function onPointerUp() {
+  // The release carries the pointer's last place: moves the page had no time
+  // to see before it still count.
+  function onPointerUp(e: ReactPointerEvent<HTMLDivElement>) {
     if (!drag) return;
-    if (drag.kind === 'new' && !drag.moved) {
+    const { x, y } = pointOf(e);
+    const last = dragged(drag, x, y);
+    if (drag.kind === 'new' && !drag.moved && !last) {
       setSelection(whole(size));
       setMode('fullscreen');
       setChosen(null);
-    } else if (selection && (selection.width < MIN_SIDE || selection.height < MIN_SIDE)) {
-      setSelection(null);
+    } else {
+      const final = last ?? selection;
+      if (drag.kind === 'new' && !drag.moved) {
+        setMode('region');
+        setChosen(null);
+      }
+      if (final && (final.width < MIN_SIDE || final.height < MIN_SIDE)) setSelection(null);
+      else if (final) setSelection(final);
     }
     setDrag(null);
   }
