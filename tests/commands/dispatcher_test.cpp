@@ -20,7 +20,7 @@ using shell::IpcAnswer;
 using test_support::CommandTest;
 using test_support::rejection_of;
 
-TEST(CommandTable, HoldsTheSixtyTwoCommandsWithTheirRunModes) {
+TEST(CommandTable, HoldsEveryCommandWithItsRunMode) {
   const auto table = commands::command_table();
   ASSERT_EQ(table.size(), 63u);
 
