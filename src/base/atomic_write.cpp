@@ -10,22 +10,11 @@
 
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "base/write_all.h"
 
 namespace base {
 
 namespace {
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::string step_failed(std::string_view step, const std::filesystem::path& p, int code) {
   return fmt::format("{} {} 失败：{}", step, replace_invalid_utf8(p.string()),

@@ -115,4 +115,10 @@ std::optional<std::filesystem::path> reserve_output_path(const std::filesystem::
   }
 }
 
+bool remove_dir_tree(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto removed = std::filesystem::remove_all(folder, ec);
+  return !ec && removed > 0;
+}
+
 }  // namespace base

@@ -18,6 +18,10 @@ std::filesystem::path sibling_binary(std::string_view name);
 // not: a link to nothing still takes the name).
 bool entry_exists(const std::filesystem::path& path);
 
+// Removes `folder` with everything in it (a symbolic link is removed, not
+// followed). False when it is missing or cannot be removed.
+bool remove_dir_tree(const std::filesystem::path& folder);
+
 // Longest file name `sanitize_file_name` returns, in bytes (a Linux file name
 // may have at most 255, and callers append " 2" or an extension).
 inline constexpr std::size_t max_file_name_bytes = 200;

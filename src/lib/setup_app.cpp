@@ -6,6 +6,7 @@
 #include "lib/asset_access.h"
 #include "lib/lifecycle.h"
 #include "base/guarded_thread.h"
+#include "base/file_names.h"
 #include "base/log.h"
 #include "base/task_pool.h"
 #include "base/user_dirs.h"
@@ -186,12 +187,6 @@ void start_update_loop(const std::shared_ptr<state::App>& app) { updater::start_
 std::filesystem::path resolve_config_dir() { return or_temporary(base::app_config_dir()); }
 std::filesystem::path resolve_data_dir() { return or_temporary(base::app_data_dir()); }
 
-bool remove_dir_tree(const std::filesystem::path& folder) {
-  std::error_code ec;
-  const auto removed = std::filesystem::remove_all(folder, ec);
-  return !ec && removed > 0;
-}
-
 shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, const AppContext& context,
                                               const LaunchArgs& args) {
   const std::filesystem::path config_dir = resolve_config_dir();
@@ -219,8 +214,8 @@ shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, cons
 
   ui::set_dock_visible(*app, false);
 
-  (void)remove_dir_tree(data_dir / "shots");
-  (void)remove_dir_tree(data_dir / "pins");
+  (void)base::remove_dir_tree(data_dir / "shots");
+  (void)base::remove_dir_tree(data_dir / "pins");
 
   bind_presence_hooks(app);
   if (auto tray = set_up_tray(app); !tray) return shell::fail(tray.error());

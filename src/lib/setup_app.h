@@ -31,10 +31,6 @@ namespace lib {
 std::filesystem::path resolve_config_dir();
 std::filesystem::path resolve_data_dir();
 
-// Removes `folder` with everything in it (a symbolic link is removed, not
-// followed). False when it is missing or cannot be removed.
-bool remove_dir_tree(const std::filesystem::path& folder);
-
 // Runs the set-up and installs the application handle (install_app), which it
 // also returns. Its only failure would be a tray that cannot be built.
 shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, const AppContext& context,

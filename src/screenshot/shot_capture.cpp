@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/file_names.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
@@ -202,13 +203,7 @@ void close_shot_windows(const state::App& app) { ui::close_windows_with_prefix(a
 
 void discard_capture_files(std::filesystem::path folder, std::chrono::milliseconds delay) {
   std::this_thread::sleep_for(delay);
-  (void)remove_dir_tree(std::move(folder));
-}
-
-bool remove_dir_tree(std::filesystem::path folder) {
-  std::error_code ec;
-  const auto removed = std::filesystem::remove_all(folder, ec);
-  return !ec && removed > 0;
+  (void)base::remove_dir_tree(folder);
 }
 
 }  // namespace screenshot

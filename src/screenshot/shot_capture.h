@@ -56,10 +56,6 @@ void close_shot_windows(const state::App& app);
 // The clean-up thread's body: waits `delay`, then removes `folder`.
 void discard_capture_files(std::filesystem::path folder, std::chrono::milliseconds delay = discard_delay);
 
-// Removes `folder` with everything inside (a symbolic link as the link
-// itself). False when it is missing or cannot be removed.
-bool remove_dir_tree(std::filesystem::path folder);
-
 // The pure steps of the worker, for tests.
 
 // The display frames of the helper's `displays` (displayId, x, y,

@@ -1,6 +1,5 @@
 #include "state/settings_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -12,10 +11,9 @@
 
 #include "base/log.h"
 #include "base/read_file.h"
-#include "base/unique_fd.h"
+#include "base/atomic_write.h"
 #include "base/uuid.h"
 #include "base/utf8.h"
-#include "base/write_all.h"
 #include "state/settings_json.h"
 
 namespace state {
@@ -33,10 +31,6 @@ std::mutex& save_mutex() {
 
 std::string os_error(int code) { return std::error_code(code, std::system_category()).message(); }
 
-std::string step_failed(std::string_view step, const std::filesystem::path& p, int code) {
-  return fmt::format("{} {} 失败：{}", step, base::replace_invalid_utf8(p.string()), os_error(code));
-}
-
 // Runs with the save lock held.
 bool write_file(const Settings& settings, const std::filesystem::path& path, std::string* error) {
   const auto fail = [&](std::string text) {
@@ -49,15 +43,7 @@ bool write_file(const Settings& settings, const std::filesystem::path& path, std
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail(fmt::format("创建文件夹 {} 失败：{}", base::replace_invalid_utf8(folder.string()), ec.message()));
   }
-  const std::string text = settings_to_file_text(settings);
-  const std::filesystem::path temp = settings_temp_path(path);
-  base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return fail(step_failed("创建", temp, errno));
-  if (!base::write_all(fd.get(), text)) return fail(step_failed("写入", temp, errno));
-  if (::fsync(fd.get()) != 0) return fail(step_failed("写入", temp, errno));
-  if (::close(fd.release()) != 0) return fail(step_failed("写入", temp, errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(step_failed("替换", path, errno));
-  return true;
+  return base::replace_file_atomically(path, settings_temp_path(path), settings_to_file_text(settings), error);
 }
 
 void keep_bad_file(const std::filesystem::path& path, const std::string& reason) {
