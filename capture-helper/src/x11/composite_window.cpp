@@ -3,25 +3,10 @@
 #include <X11/extensions/Xcomposite.h>
 
 #include "x11/grab_screen.h"
+#include "x11/window_list.h"
 #include "x11/x_display.h"
 
 namespace x11 {
-namespace {
-
-// The ancestor of `w` whose parent is the root window; 0 when `w` is gone.
-Window top_level_of(Display* d, Window w) {
-  for (int depth = 0; depth < 64; ++depth) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
-    if (children) XFree(children);
-    if (parent == root || parent == 0) return w;
-    w = parent;
-  }
-  return w;
-}
-
-}  // namespace
 
 std::unique_ptr<CompositeWindow> CompositeWindow::create(Display* display, Window client, Window frame,
                                                          std::string* error) {
@@ -178,7 +163,7 @@ bool CompositeWindow::find_frame() {
   Window frame = 0;
   {
     ErrorTrap trap(display_);
-    frame = top_level_of(display_, client_);
+    frame = top_level_window(display_, client_);
     if (!frame) {
       if (!connection_lost(display_)) destroyed_ = trap.error_code() == BadWindow;
       return false;

@@ -133,19 +133,6 @@ std::int32_t xres_pid(Display* d, const Atoms& a, Window w) {
   return pid;
 }
 
-// The ancestor of `w` whose parent is the root window.
-Window top_level(Display* d, Window w) {
-  for (int depth = 0; depth < 64; ++depth) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
-    if (children) XFree(children);
-    if (parent == root || parent == 0) return w;
-    w = parent;
-  }
-  return w;
-}
-
 bool has_atom(const std::vector<long>& list, Atom atom) {
   return std::find(list.begin(), list.end(), static_cast<long>(atom)) != list.end();
 }
@@ -157,7 +144,7 @@ std::optional<WindowInfo> read_window(Display* d, const Atoms& a, Window w) {
   if (!XGetWindowAttributes(d, w, &attrs) || trap.failed()) return std::nullopt;
   WindowInfo info;
   info.id = w;
-  info.frame = top_level(d, w);
+  info.frame = top_level_window(d, w);
   if (!info.frame) return std::nullopt;
 
   const auto state = get_longs(d, w, a.net_wm_state, XA_ATOM);
@@ -288,6 +275,18 @@ std::optional<WindowInfo> find_window(Display* display, Window id) {
   auto info = read_window(display, atoms, id);
   if (connection_lost(display)) return std::nullopt;
   return info;
+}
+
+Window top_level_window(Display* d, Window w) {
+  for (int depth = 0; depth < 64; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+  return w;
 }
 
 }  // namespace x11

@@ -40,4 +40,8 @@ std::vector<WindowInfo> list_windows(Display* display, const std::vector<std::in
 // vanishes while it is read) or the connection is lost.
 std::optional<WindowInfo> find_window(Display* display, Window id);
 
+// The ancestor of `w` whose parent is the root window (the window manager's
+// frame of a client); 0 when `w` is gone.
+Window top_level_window(Display* d, Window w);
+
 }  // namespace x11

@@ -54,6 +54,23 @@ export function ShortcutsTab({ settings, update }: { settings: Settings; update:
     );
   };
 
+  // One labelled group of rows per section.
+  const sectionRows = (rows: ActionRow[], scope: 'global' | 'shot') =>
+    runs(rows).map((run) => (
+      <div className="sc-run" key={run[0].section}>
+        <div className="section-label">{run[0].section}</div>
+        {run.map((row) => (
+          <div className="row" key={row.id} data-action={row.id}>
+            <div className="label">
+              <div className="title">{row.label}</div>
+              {row.desc && <div className="desc">{row.desc}</div>}
+            </div>
+            <div className="ctrl">{field(scope, row)}</div>
+          </div>
+        ))}
+      </div>
+    ));
+
   const restoreGlobal = async () => {
     if (!defaults) return;
     const failed = await update({ hotkeys: defaults.hotkeys });
@@ -86,20 +103,7 @@ export function ShortcutsTab({ settings, update }: { settings: Settings; update:
         </button>
       </div>
       <div className="group" data-scope="global">
-        {runs(shortcutActions('global')).map((run) => (
-          <div className="sc-run" key={run[0].section}>
-            <div className="section-label">{run[0].section}</div>
-            {run.map((row) => (
-              <div className="row" key={row.id} data-action={row.id}>
-                <div className="label">
-                  <div className="title">{row.label}</div>
-                  {row.desc && <div className="desc">{row.desc}</div>}
-                </div>
-                <div className="ctrl">{field('global', row)}</div>
-              </div>
-            ))}
-          </div>
-        ))}
+        {sectionRows(shortcutActions('global'), 'global')}
       </div>
 
       {isMac && (
@@ -122,20 +126,7 @@ export function ShortcutsTab({ settings, update }: { settings: Settings; update:
         </button>
       </div>
       <div className="group" data-scope="shot">
-        {runs(shotRows.filter((r) => r.section !== '标注工具')).map((run) => (
-          <div className="sc-run" key={run[0].section}>
-            <div className="section-label">{run[0].section}</div>
-            {run.map((row) => (
-              <div className="row" key={row.id} data-action={row.id}>
-                <div className="label">
-                  <div className="title">{row.label}</div>
-                  {row.desc && <div className="desc">{row.desc}</div>}
-                </div>
-                <div className="ctrl">{field('shot', row)}</div>
-              </div>
-            ))}
-          </div>
-        ))}
+        {sectionRows(shotRows.filter((r) => r.section !== '标注工具'), 'shot')}
         <div className="sc-run">
           <div className="section-label">标注工具</div>
           <div className="tool-grid">
