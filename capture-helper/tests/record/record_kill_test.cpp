@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <thread>
 
@@ -61,7 +63,9 @@ TEST(RecordKill, SigkillAtLowFrameRatesLosesAtMostTwoAndAHalfSeconds) {
     ASSERT_TRUE(s.wait_for("started")) << s.error_output();
     const std::int64_t started = *s.arrival("started");
     std::this_thread::sleep_for(8s);
-    const double recorded = (monotonic_ns() - started) / 1e9;
+    // Counted in whole frames: a frame whose tick had not come yet when the
+    // kill arrived was never recorded.
+    const double recorded = std::floor((monotonic_ns() - started) / 1e9 * fps) / fps;
     s.signal(SIGKILL);
     EXPECT_EQ(s.wait_exit(), -1);
 
