@@ -33,7 +33,7 @@ def x264_tuning(width, height, fps):
     if budget >= 24:
         if above:
             params.append("lookahead-threads=4")
-        params += ["rc-lookahead=4", "sync-lookahead=1", "bframes=3"]
+        params += ["rc-lookahead=4", "sync-lookahead=%d" % (1 if above else 0), "bframes=3"]
     elif budget >= 12:
         if above:
             params.append("lookahead-threads=4")
