@@ -7,7 +7,8 @@ namespace record {
 int keep_alive_ticks(int fps) { return std::max(1, fps / 2); }
 
 ChangeDetector::ChangeDetector(int lag_ticks, int held_frames)
-    : lag_ticks_(std::max(1, lag_ticks)), held_frames_(std::max(0, held_frames)) {}
+    : trail_limit_(std::max(0, std::max(1, lag_ticks) - 1 - std::max(1, lag_ticks) / 10)),
+      held_frames_(std::max(0, held_frames)) {}
 
 bool ChangeDetector::written_until(std::int64_t* tick) const {
   if (recent_.empty()) return false;
@@ -26,7 +27,7 @@ bool ChangeDetector::written_until(std::int64_t* tick) const {
 ChangeDetector::Action ChangeDetector::decide(std::int64_t pts, bool changed) const {
   if (force_grab_ || changed || recent_.empty()) return Action::grab;
   std::int64_t written = 0;
-  if (!written_until(&written) || pts - written >= lag_ticks_ - 1) return Action::repeat;
+  if (!written_until(&written) || pts - written >= trail_limit_) return Action::repeat;
   return Action::skip;
 }
 

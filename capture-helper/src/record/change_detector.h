@@ -7,14 +7,17 @@
 // lasts longer).
 //
 // The encoder holds back its last `held_frames` pictures, whatever their
-// times: the movie written so far reaches only to the time of the latest of
+// times: the movie written so far reaches only to the time of the oldest of
 // the pictures held back. So that a recording killed outright loses at most
 // `lag_ticks` (half a second) beyond the fragment under way, the last
 // picture is handed over again whenever the movie would otherwise trail the
-// tick by `lag_ticks` − 1 or more. On a still screen that is about
-// `held_frames` pictures every half second; after a change the same rule
+// tick by `lag_ticks` − 1 or more, less a tenth of the lag for the slack of
+// the fragment's end (a fragment ends at the first picture after its 2 s,
+// and the movie's decode order lags its pictures). On a still screen that is
+// about `held_frames` pictures every half second; after a change the same rule
 // brings the change into the file within half a second. Without any picture
-// held back a repeat comes every `lag_ticks`, so that fragments keep coming.
+// held back a repeat comes about every `lag_ticks`, so that fragments keep
+// coming.
 // A grab that yields nothing or a picture the encoder could not take makes
 // the next tick grab again.
 //
@@ -43,7 +46,7 @@ class ChangeDetector {
   // does not reach anywhere yet.
   bool written_until(std::int64_t* tick) const;
 
-  const int lag_ticks_;
+  const int trail_limit_;  // ticks
   const int held_frames_;
   std::deque<std::int64_t> recent_;  // the pts of the latest pictures handed over, oldest first
   bool force_grab_ = true;
