@@ -46,6 +46,16 @@ def x264_tuning(width, height, fps):
     return threads, ":".join(params)
 
 
+def x264_tuning_reference(width, height, fps):
+    """The helper's tuning as ffmpeg is given it: with the lookahead on a
+    thread of its own (sync-lookahead=1) where the helper runs it on its
+    encoding thread. ffmpeg grabs, converts and calls the encoder on one
+    thread, where the lookahead would cost it frames; the encoding work is
+    the same (SSIM 0.9830 either way at 1080p60)."""
+    threads, params = x264_tuning(width, height, fps)
+    return threads, params.replace("sync-lookahead=0", "sync-lookahead=1")
+
+
 def x264_tuning_before(width, height, fps):
     """The threading the helper used before the hold-back table."""
     above = width * height * fps > 1920 * 1080 * 60 * 1.1
@@ -201,7 +211,8 @@ def run_ffmpeg(server, work, width, height, fps, seconds, bitrate):
     timing = os.path.join(work, "ffmpeg.time")
     cmd = (["/usr/bin/time", "-f", "%U %S %M", "-o", timing, "ffmpeg", "-hide_banner", "-loglevel", "error",
             "-stats", "-f", "x11grab", "-framerate", str(fps), "-video_size", f"{width}x{height}",
-            "-i", server.env["DISPLAY"]] + x264_options(PRESET, bitrate, width, height, fps) + ["-y", output])
+            "-i", server.env["DISPLAY"]] + x264_options(PRESET, bitrate, width, height, fps, x264_tuning_reference)
+           + ["-y", output])
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             env=server.env)
     errors = []
@@ -307,7 +318,10 @@ def tuning_check(work):
         finally:
             server.close()
         bitrate = max(3_000_000, int(0.08 * width * height * fps))
-        for name, tuning in (("before", x264_tuning_before), ("table", x264_tuning)):
+        tunings = [("before", x264_tuning_before), ("table", x264_tuning)]
+        if x264_tuning_reference(width, height, fps) != x264_tuning(width, height, fps):
+            tunings.append(("ffmpeg's", x264_tuning_reference))
+        for name, tuning in tunings:
             encoded = os.path.join(work, f"tuning-{fps}-{name}.mkv")
             options = x264_options(PRESET, bitrate, width, height, fps, tuning)
             subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", reference, "-fps_mode", "passthrough"]
