@@ -19,6 +19,9 @@
 #
 #   bench/record_bench.sh BUILD_DIR
 #
+# Each case is run RECORD_BENCH_ROUNDS times (default 3), the two tools
+# taking turns; the figures are medians, the ratios medians of each turn's.
+#
 # Environment: RECORD_BENCH_SECONDS (default 20) per run;
 # RECORD_BENCH_PRESETS=0 skips the preset sweep; RECORD_BENCH_CASES picks
 # the cases (e.g. "3840x2160@30,1920x1080@60").
