@@ -5,7 +5,10 @@ real pointer and key events (xdotool) while WebKitWebDriver reads the pages.
 
 A fixture window on the second display shows two lines of known text above a
 pattern in which every pixel's colour depends on its position, so a copied or
-pinned image shows exactly which screen pixels it was taken from.
+pinned image shows exactly which screen pixels it was taken from. The
+recognition mode reads the text once per rectangle and copies it; the pin mode
+pins a dragged selection, or a clicked window, without a key; a drag inside
+the selection moves it, a handle resizes it, down to 6 points.
 
   shot_modes_e2e.py PATH_TO_QELVAR
 """
@@ -286,7 +289,7 @@ class ShotModes(unittest.TestCase):
         key('Escape')
         self.wait_closed()
 
-    def test_2_pin_mode_pins_the_selection_at_once(self):
+    def test_2_pin_mode_pins_at_once(self):
         self.open_shot('pin')
         self.assertIn('框选后直接钉在屏幕上', self.state()['hint'])
         x0, y0 = self.on_pattern(100, 40)
@@ -307,7 +310,7 @@ class ShotModes(unittest.TestCase):
             subprocess.run(['import', '-window', pin, f.name], check=True, timeout=30)
             w, h, rgb = read_png(f.name)
         self.assertEqual((w, h), (400, 300))
-        # Inside its 1-pixel edge the pin shows the selection's pixels one to one.
+        # Inside a 2-pixel margin (its hover outline) the pin shows the selection's pixels one to one.
         inner = bytearray()
         for y in range(2, h - 2):
             inner += rgb[(y * w + 2) * 3:(y * w + w - 2) * 3]
@@ -318,6 +321,21 @@ class ShotModes(unittest.TestCase):
         time.sleep(0.3)
         xdotool('click', '--repeat', 2, '--delay', 80, 1)
         wait_for(lambda: not visible_windows('Ombrel - 钉图'), 'a double click to close the pin')
+
+        # A click on a window pins that window, also at once.
+        self.open_shot('pin')
+        move(*self.on_pattern(300, 200))
+        hover = wait_for(lambda: self.js('''const w = document.querySelector('.shot-win');
+            return w && [w.offsetLeft, w.offsetTop, w.offsetWidth, w.offsetHeight]'''), 'the window highlight')
+        xdotool('click', 1)
+        self.wait_closed()
+        pin = wait_for(lambda: visible_windows('Ombrel - 钉图'), 'the pin of the window')[0]
+        # Where the window was, at its size, shrunk to 80 % of the display's height.
+        x, y, w, h = (v * SCALE for v in hover)
+        f = min(1, 0.8 * DW / w, 0.8 * DH / h)
+        px, py, pw, ph = window_box(pin)
+        for got, want in ((px - DX, x), (py, y), (pw, f * w), (ph, f * h)):
+            self.assertLessEqual(abs(got - want), SCALE + 1, f'pin {window_box(pin)}, window {hover} points, F {f}')
 
     def test_3_move_and_resize_with_the_pointer(self):
         self.open_shot()
