@@ -102,14 +102,18 @@ describe('right click', () => {
     expect(selection()).toEqual(SEL);
   });
 
-  it('a dropped selection can be chosen anew, and the tool is no longer selected', async () => {
-    page = await openShot();
+  it.each<[string, () => void | Promise<void>]>([
+    ['tool', () => key('r', { code: 'KeyR' })],
+    ['recognition panel', recognise],
+  ])('a selection chosen after a drop starts without the old %s', async (_, setUp) => {
+    page = await openShot({ handlers: { shot_ocr: () => ({ json: { ok: true, text: 'x', codes: [], message: '' } }) } });
     select();
-    key('r', { code: 'KeyR' });
+    await setUp();
     rightClick(200, 200);
     drag(500, 500, 600, 650);
     expect(selection()).toEqual([500, 500, 100, 150]);
     expect(tool()).toBeNull();
+    expect(panel()).toBeNull();
     expect(document.querySelectorAll('.shot-handle')).toHaveLength(8);
   });
 });

@@ -88,7 +88,7 @@ describe('an answer for a rectangle that is no longer the selection', () => {
     expect(recognitions()).toBe(2);
   });
 
-  it('closes nothing and starts nothing when the selection was dropped meanwhile', async () => {
+  it('shows nothing and starts nothing when the selection was dropped meanwhile', async () => {
     page = await openShot({ handlers: { shot_ocr: () => 'defer' } });
     drag(100, 100, 400, 300);
     key('e', { code: 'KeyE', ctrlKey: true });
