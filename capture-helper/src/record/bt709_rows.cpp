@@ -26,23 +26,24 @@ constexpr int kVR = 112, kVG = -102, kVB = -10;
 // do not add up; then (c·rgb + 128) >> 8 + 128 with a
 // flooring shift. bench/capture measures the error against exact arithmetic.
 inline std::uint8_t luma(std::uint32_t p) {
-  const unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-  return static_cast<std::uint8_t>(((kYR * r + kYG * g + kYB * b + 128) >> 8) + 16);
+  // In 16 bits (the sum stays below 65536), so that the loop vectorises wide.
+  const auto r = static_cast<std::uint16_t>((p >> 16) & 0xff), g = static_cast<std::uint16_t>((p >> 8) & 0xff),
+             b = static_cast<std::uint16_t>(p & 0xff);
+  const auto sum = static_cast<std::uint16_t>(kYR * r + kYG * g + kYB * b + 128);
+  return static_cast<std::uint8_t>((sum >> 8) + 16);
 }
 
-inline unsigned avg(unsigned a, unsigned b) { return (a + b + 1) >> 1; }
-inline unsigned avg_down(unsigned a, unsigned b) { return (a + b) >> 1; }
+// The byte-wise means of two pixels, all four bytes at once, rounding up
+// (as pavgb) or down.
+inline std::uint32_t avg_up(std::uint32_t a, std::uint32_t b) { return (a | b) - (((a ^ b) & 0xfefefefeu) >> 1); }
+inline std::uint32_t avg_down(std::uint32_t a, std::uint32_t b) { return (a & b) + (((a ^ b) & 0xfefefefeu) >> 1); }
 
 struct Mean {
   int r, g, b;
 };
 inline Mean block(const std::uint32_t* a, const std::uint32_t* c, int x) {
-  const std::uint32_t p0 = a[2 * x], p1 = a[2 * x + 1], q0 = c[2 * x], q1 = c[2 * x + 1];
-  auto channel = [&](int shift) {
-    return static_cast<int>(avg_down(avg((p0 >> shift) & 0xff, (q0 >> shift) & 0xff),
-                                     avg((p1 >> shift) & 0xff, (q1 >> shift) & 0xff)));
-  };
-  return {channel(16), channel(8), channel(0)};
+  const std::uint32_t m = avg_down(avg_up(a[2 * x], c[2 * x]), avg_up(a[2 * x + 1], c[2 * x + 1]));
+  return {static_cast<int>((m >> 16) & 0xff), static_cast<int>((m >> 8) & 0xff), static_cast<int>(m & 0xff)};
 }
 inline std::uint8_t chroma_u(const Mean& m) {
   return static_cast<std::uint8_t>((kUR * m.r + kUG * m.g + kUB * m.b + 32896) >> 8);
