@@ -315,10 +315,9 @@ class RecordingPagesTest(unittest.TestCase):
             except AssertionError:
                 break
             if n:
-                numbers.add(n)
-                if n == '2' and 'countdown' not in os.listdir(SHOTS) and not os.path.exists(
-                        os.path.join(SHOTS, 'overlay-countdown.png')):
+                if n == '2' and '2' not in numbers:
                     shoot_root('overlay-countdown')
+                numbers.add(n)
             time.sleep(0.15)
         self.assertTrue({'3', '2', '1'} & numbers >= {'2'}, numbers)
         self.settings(countdown=0)
@@ -371,7 +370,12 @@ class RecordingPagesTest(unittest.TestCase):
         self.p.use(overlay)
         self.p.wait_css('.ov-window')
         self.assertIn('xlogo', self.p.text('.ov-window-label').lower())
-        shoot_root('overlay-window-mode')
+        # The window under the pointer is tinted blue on the screen: its white
+        # comes out bluer than red.
+        def tinted():
+            box = pixels(shoot_root('overlay-window-mode'), (1650, 640, 80, 16))
+            return sum(b - r for r, _, b in box) / len(box) > 20
+        wait_for(tinted, 'the window under the pointer highlighted on the screen', 15)
         xdotool('click', 1)
         self.p.use(overlay)
         self.p.wait_css('[data-testid="size-label"]')
