@@ -28,6 +28,7 @@ if args:
     e2e_automation.QELVAR = args[0]
 KIND = 'compositor' if COMPOSITOR else 'no-wm' if NO_WM else 'no-compositor'
 SHOTS = os.path.join(os.environ.get('OMBREL_E2E_SHOTS') or os.path.join(os.environ['HOME'], 'shots'), KIND)
+PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'e2e', 'fake_settings_portal.py')
 IMPORT = next((p for p in ('/usr/bin/import-im6.q16', '/usr/bin/import') if os.path.exists(p)), 'import')
 
 IPC = '''
@@ -216,7 +217,7 @@ class RecordingPagesTest(unittest.TestCase):
         wait_for(lambda: (lambda s: s[0] != 200 or s[1].get('phase') in (None, 'idle'))(
             self.p.call('recording_status')), 'the recording to end', 60)
 
-    def record_and_stop(self, expect_size, shots=False):
+    def record_and_stop(self, expect_size, shots=False, suffix=''):
         """Once recording: the bar runs, pauses and resumes; stop; the card; the movie's size."""
         bar = self.p.view('recbar')[0][0]
         self.p.use(bar)
@@ -224,12 +225,12 @@ class RecordingPagesTest(unittest.TestCase):
         wait_for(lambda: self.p.text('[data-testid="clock"]') not in (None, '00:00'), 'the time to run', 20)
         self.assertEqual(bar_shape(), None if COMPOSITOR else (284, 48))
         if shots:
-            self.shoot_page('bar-recording')
+            self.shoot_page('bar-recording' + suffix)
         self.p.click('button[aria-label="暂停"]')
         wait_for(lambda: self.p.js("return !!document.querySelector('.rb.paused')"), 'the paused bar')
         if shots:
             time.sleep(0.3)
-            self.shoot_page('bar-paused')
+            self.shoot_page('bar-paused' + suffix)
         self.p.use(bar)
         self.p.click('button[aria-label="继续"]')
         wait_for(lambda: self.p.js("return !document.querySelector('.rb.paused')"), 'the bar recording again')
@@ -256,6 +257,11 @@ class RecordingPagesTest(unittest.TestCase):
             if time.time() > deadline:
                 self.fail(f'{name}: ' + '; '.join(faults))
             time.sleep(0.3)
+
+    def card_still(self):
+        """Waits for the card's slide-in to end, and for its last frame to reach the screen."""
+        wait_for(lambda: self.p.js('return document.getAnimations().length === 0'), 'the card to settle')
+        time.sleep(0.3)
 
     def shoot_page(self, name):
         """The window of the current page, from the X server's picture of the screen."""
@@ -324,7 +330,7 @@ class RecordingPagesTest(unittest.TestCase):
         self.assertTrue(self.p.view('border'))
         toast = self.record_and_stop((640, 360), shots=True)
         self.p.use(toast)
-        time.sleep(0.5)  # the card's slide-in
+        self.card_still()
         self.shoot_page('card')
         self.p.use(toast)
         try:
@@ -362,7 +368,26 @@ class RecordingPagesTest(unittest.TestCase):
         x, y = self.p.js('return [screenX, screenY]')
         self.assertLess(x + 300, 1920)
         self.assertGreater(y, 900)
-        self.record_and_stop((1280, 720))
+        # This time with the desktop in its dark appearance, told by a stand-in
+        # for the settings portal.
+        portal = subprocess.Popen(['/usr/bin/python3', PORTAL, '2'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True)
+        try:
+            self.assertEqual(portal.stdout.readline().strip(), 'ready')
+            portal.stdin.write('1\n')
+            portal.stdin.flush()
+            toast = self.record_and_stop((1280, 720), shots=True, suffix='-dark')
+            self.p.use(toast)
+            wait_for(lambda: self.p.js("return matchMedia('(prefers-color-scheme: dark)').matches"), 'a dark card')
+            self.card_still()
+            self.shoot_page('card-dark')
+            portal.stdin.write('2\n')
+            portal.stdin.flush()
+            wait_for(lambda: not self.p.js("return matchMedia('(prefers-color-scheme: dark)').matches"),
+                     'the light appearance back')
+        finally:
+            portal.stdin.close()
+            portal.wait(timeout=10)
 
     def test_4_window_mode_records_the_window(self):
         overlay = self.open_overlays('window')
