@@ -71,7 +71,7 @@ TOLERANCE = 4  # per channel, out of 255
 def pixels(path, box):
     """The (r, g, b) pixels of the box (x, y, w, h) of a picture, row by row."""
     x, y, w, h = box
-    raw = subprocess.run(['convert', path, '-crop', f'{w}x{h}+{x}+{y}', '+repage', '-depth', '8', 'rgb:-'],
+    raw = subprocess.run(['convert', path, '+repage', '-crop', f'{w}x{h}+{x}+{y}', '+repage', '-depth', '8', 'rgb:-'],
                          capture_output=True, check=True, timeout=30).stdout
     return [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
 
@@ -230,7 +230,15 @@ class RecordingPagesTest(unittest.TestCase):
         wait_for(lambda: self.p.js("return !!document.querySelector('.rb.paused')"), 'the paused bar')
         if shots:
             time.sleep(0.3)
-            self.shoot_page('bar-paused' + suffix)
+            path = self.shoot_page('bar-paused' + suffix)
+            # Drawn again and again, the bar's shadow stays as faint as drawn:
+            # the window's last row is the desktop's colour (its corner's)
+            # under the panel's ends (the middle may hold a button's tooltip).
+            w, h = (int(v) for v in self.p.js('return [innerWidth, innerHeight]'))
+            row = pixels(path, (0, h - 1, w, 1))
+            ends = row[16:70] + row[w - 70:w - 16]
+            worst = max(max(abs(a - b) for a, b in zip(p, row[0])) for p in ends)
+            self.assertLessEqual(worst, 12, f'the bar\'s last row {row[::20]}')
         self.p.use(bar)
         self.p.click('button[aria-label="继续"]')
         wait_for(lambda: self.p.js("return !document.querySelector('.rb.paused')"), 'the bar recording again')
