@@ -139,8 +139,8 @@ void on_ring_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
 gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<WebWindow*>(data);
   if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
-    w->press_root = GdkPoint{static_cast<int>(std::lround(event->x_root)), static_cast<int>(std::lround(event->y_root))};
-    w->press_time = event->time;
+    w->press_root =
+        GdkPoint{static_cast<int>(std::lround(event->x_root)), static_cast<int>(std::lround(event->y_root))};
   }
   return FALSE;
 }
@@ -245,16 +245,16 @@ void GtkWindows::begin_move(WebWindow& w) {
   // meanwhile, so the window keeps under the pointer the point that was
   // grabbed. A window manager that offers to move windows does it; without
   // one, GDK grabs the pointer and moves the window by its motion itself.
+  // (The time stays "now": the grabs the page's press led to are released
+  // for the window manager's, whatever their time.)
   gint x = 0, y = 0;
-  guint32 time = GDK_CURRENT_TIME;
   if (w.press_root) {
     x = w.press_root->x;
     y = w.press_root->y;
-    time = w.press_time;
   } else {
     gdk_device_get_position(pointer, nullptr, &x, &y);
   }
-  gtk_window_begin_move_drag(w.window, 1, x, y, time);
+  gtk_window_begin_move_drag(w.window, 1, x, y, GDK_CURRENT_TIME);
 }
 
 void GtkWindows::apply_click_through(WebWindow& w, bool on) {

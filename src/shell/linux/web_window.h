@@ -30,7 +30,6 @@ struct WebWindow {
   // Where the last press of the first button on the page was, in root
   // coordinates: a drag the page starts begins there.
   std::optional<GdkPoint> press_root;
-  guint32 press_time = 0;
   int recent_crashes = 0;        // web-process ends since `crash_window_start`
   gint64 crash_window_start = 0; // monotonic µs
   std::deque<PageEvent> pending; // events waiting for the page to load

@@ -282,7 +282,8 @@ class RecordingPagesTest(unittest.TestCase):
         # Never a black screen: the desktop shows through the dimming (or its
         # frozen image lies beneath it), at exactly the page's dimming and no
         # darker, however often the page has been drawn.
-        path = self.settle('overlay-start', desk, [((20, 940, 300, 100), DIM_EMPTY), ((1950, 560, 300, 100), DIM_EMPTY)])
+        path = self.settle('overlay-start', desk,
+                           [((20, 940, 300, 100), DIM_EMPTY), ((1950, 560, 300, 100), DIM_EMPTY)])
         self.assertGreater(mean_brightness(path, '1920x1080+0+0'), 0.2)
         self.assertGreater(mean_brightness(path, '1280x720+1920+0'), 0.2)
         xdotool('mousemove', 200, 150)
