@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -162,6 +163,7 @@ std::optional<std::vector<Line>> recognize_text(const Pix* image, std::string& e
   // `layout_found` is set and only read after it; each slot of `words` is
   // written by the one engine that took its index.
   std::vector<LineBox> boxes;
+  std::vector<std::size_t> queue;  // indices into `boxes`, in the order they are read
   std::vector<std::vector<Word>> words;
   std::atomic<std::size_t> next{0};
   std::atomic<int> loaded{0};
@@ -178,7 +180,7 @@ std::optional<std::vector<Line>> recognize_text(const Pix* image, std::string& e
     if (!api) return;
     loaded.fetch_add(1);
     layout.wait();
-    for (std::size_t i; (i = next.fetch_add(1)) < boxes.size();) words[i] = read_line(*api, pix, boxes[i]);
+    for (std::size_t n; (n = next.fetch_add(1)) < queue.size();) words[queue[n]] = read_line(*api, pix, boxes[queue[n]]);
   };
   const int early = engines_before_layout(static_cast<int>(pixGetWidth(pix)), static_cast<int>(pixGetHeight(pix)),
                                           max_engines);
@@ -186,6 +188,14 @@ std::optional<std::vector<Line>> recognize_text(const Pix* image, std::string& e
 
   boxes = find_lines(pix);
   words.resize(boxes.size());
+  // The longest lines are taken first, so that the engines finish together
+  // rather than one reading a long line while the others wait. Reading
+  // takes about as long as a line has characters: its width over its height.
+  queue.resize(boxes.size());
+  std::iota(queue.begin(), queue.end(), std::size_t{0});
+  std::stable_sort(queue.begin(), queue.end(), [&](std::size_t a, std::size_t b) {
+    return static_cast<long>(boxes[a].w) * boxes[b].h > static_cast<long>(boxes[b].w) * boxes[a].h;
+  });
   const int wanted = static_cast<int>(std::clamp<std::size_t>(boxes.size(), 1, static_cast<std::size_t>(max_engines)));
   for (int e = early; e < wanted; ++e) engines.emplace_back(engine);
   layout_found.set_value();
