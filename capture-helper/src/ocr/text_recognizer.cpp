@@ -149,7 +149,7 @@ int default_engines() { return static_cast<int>(std::clamp(std::thread::hardware
 
 int engines_before_layout(int width, int height, int max_engines) {
   const long long pixels = static_cast<long long>(width) * height;
-  const int wanted = pixels < 250'000 ? 1 : pixels < 1'000'000 ? 2 : max_engines;
+  const int wanted = pixels < 60'000 ? 1 : pixels < 1'000'000 ? 2 : max_engines;
   return std::clamp(wanted, 1, std::max(1, max_engines));
 }
 

@@ -2,8 +2,9 @@
 // Text lines in an image, by Tesseract 5 with the Chinese (simplified) and
 // English models.
 //
-// Loading the models is most of the work for a small image (0.2–0.4 s per
-// engine), so nothing waits for it that need not: the text lines are found
+// Loading the models is most of the work for a small image (0.1 s per
+// engine; see legacy_ambiguities.cpp for what it is not), so nothing waits
+// for it that need not: the text lines are found
 // by layout analysis alone, in an engine that loads no model, while the
 // reading engines load theirs. The lines are then read in parallel, each by
 // the next engine that is ready and free, cut out with a margin and, when
@@ -11,9 +12,9 @@
 // twice its size, larger text worse).
 //
 // An image starts as many engines as its size suggests before its lines are
-// known (a screen is worth several at once, a small selection one); once the
-// layout is found, more are started up to one per line, never more than
-// `max_engines`. Each line is read on its own, with nothing kept from one
+// known (a screen is worth several at once, a selection two, a word one);
+// once the layout is found, more are started up to one per line, never more
+// than `max_engines`. Each line is read on its own, with nothing kept from one
 // line to the next, so the result does not depend on which engine reads a
 // line nor on how many engines there are.
 //
@@ -39,10 +40,11 @@ std::optional<std::vector<Line>> recognize_text(const Pix* image, std::string& e
 double upscale_for(int line_height);
 // One engine per processor, at most 4 (each holds its own models, ~60 MB).
 int default_engines();
-// How many engines an image of this size starts before its lines are known:
-// loading one costs as much as reading a dozen lines, so a small image (a
-// selection of a few lines) starts one and adds more only for lines that
-// are there; a screen starts several at once, its layout taking longer.
+// How many engines an image of this size starts before its lines are known.
+// Loading one costs about as much as reading two lines, and the layout of a
+// small image is found in a few milliseconds, so a small image starts few
+// and adds more only for lines that are there; a screen starts several at
+// once, its layout taking longer than a load.
 int engines_before_layout(int width, int height, int max_engines);
 
 }  // namespace ocr
