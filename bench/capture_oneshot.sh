@@ -177,6 +177,13 @@ mean_cer() {
   awk -v t="$total" 'BEGIN { printf "%.1f", t / 4 }'
 }
 
+# The helper finds the lines by layout analysis alone while its engines load
+# their models, starts one engine per line (at most 4), reads the longest
+# lines first, and loads each engine without the tables of Tesseract's legacy
+# engine (universal ambiguities, adaptive classifier), which were 60-70 % of
+# a load. Measured here, old and new alternately, load average 5-8 on 15
+# cores: 640x300 selection 458 -> 237 ms (CLI 433 ms); 1920x1080 screen
+# 1216 -> 747 ms (CLI 2137 ms); the same answers byte for byte.
 ocr_runs=$(( runs < 5 ? runs : 5 ))
 runs=$ocr_runs
 ours=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/ui.png")
@@ -185,10 +192,12 @@ if command -v tesseract >/dev/null; then
   printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s   (median of %d)\n' \
     "$ours" "$reference" "$(ratio "$ours" "$reference")" "$runs"
   convert "$work/ui.png" -crop 640x300+0+0 +repage "$work/selection.png"
+  # A selection is read in a quarter of a second: more runs for a steady median.
+  runs=$((3 * ocr_runs))
   ours_sel=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/selection.png")
   reference_sel=$(OMP_THREAD_LIMIT=1 time_median tesseract "$work/selection.png" - -l chi_sim+eng)
-  printf 'ocr 640x300 selection qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s\n' \
-    "$ours_sel" "$reference_sel" "$(ratio "$ours_sel" "$reference_sel")"
+  printf 'ocr 640x300 selection qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s   (median of %d)\n' \
+    "$ours_sel" "$reference_sel" "$(ratio "$ours_sel" "$reference_sel")" "$runs"
   printf 'ocr character errors  qelvar-capture %5s %%   tesseract CLI %5s %%   (mean over 4 UI screens: 12, 14 light on dark, 16, 24 px)\n' \
     "$(mean_cer ours)" "$(mean_cer cli)"
   printf '  goal: ratio < 1.00 with no more character errors than the CLI\n'
