@@ -179,9 +179,8 @@ mean_cer() {
 
 # The helper finds the lines by layout analysis alone while its engines load
 # their models, starts one engine per line (at most 4), reads the longest
-# lines first, and loads each engine without the tables of Tesseract's legacy
-# engine (universal ambiguities, adaptive classifier), which were 60-70 % of
-# a load. Measured here, old and new alternately, load average 5-8 on 15
+# lines first, and loads each engine without the legacy engine's table of
+# universal character ambiguities, which was 60-70 % of a load. Measured here, old and new alternately, load average 5-8 on 15
 # cores: 640x300 selection 458 -> 237 ms (CLI 433 ms); 1920x1080 screen
 # 1216 -> 747 ms (CLI 2137 ms); the same answers byte for byte.
 ocr_runs=$(( runs < 5 ? runs : 5 ))

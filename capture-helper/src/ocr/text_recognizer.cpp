@@ -8,7 +8,6 @@
 #include <future>
 #include <memory>
 #include <numeric>
-#include <string>
 #include <string_view>
 #include <thread>
 
@@ -34,13 +33,9 @@ using EnginePtr = std::unique_ptr<tesseract::TessBaseAPI>;  // ends the engine w
 // An engine with the Chinese and English models, or the English one alone
 // when the Chinese model is missing; null when neither loads.
 EnginePtr load_engine() {
-  // The legacy engine's adaptive classifier (a template for every character
-  // of the models) is left unbuilt: the LSTM engine never adapts.
-  static const std::vector<std::string> names = {"classify_enable_adaptive_matcher"};
-  static const std::vector<std::string> values = {"0"};
   for (const char* languages : {"chi_sim+eng", "eng"}) {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) == 0) return api;
+    if (api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY) == 0) return api;
   }
   return nullptr;
 }
