@@ -180,9 +180,12 @@ mean_cer() {
 # The helper finds the lines by layout analysis alone while its engines load
 # their models, starts one engine per line (at most 4), reads the longest
 # lines first, and loads each engine without the legacy engine's table of
-# universal character ambiguities, which was 60-70 % of a load. Measured here, old and new alternately, load average 5-8 on 15
-# cores: 640x300 selection 458 -> 237 ms (CLI 433 ms); 1920x1080 screen
-# 1216 -> 747 ms (CLI 2137 ms); the same answers byte for byte.
+# universal character ambiguities, which was 60-70 % of a load. Measured
+# here, old, new and the CLI in turn, load average 6-9 on 15 cores: 640x300
+# selection 428 -> 229 ms (CLI 414 ms, median of 21); 1920x1080 screen
+# 863 -> 541 ms (CLI 1416 ms, median of 9); the same answers byte for byte.
+# Eight engines instead of four read the screen in 569 ms instead of 707
+# (same run) but hold 424 MB instead of 228 MB at their peak.
 ocr_runs=$(( runs < 5 ? runs : 5 ))
 runs=$ocr_runs
 ours=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/ui.png")
