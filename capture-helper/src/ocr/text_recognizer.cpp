@@ -119,7 +119,6 @@ std::vector<LineBox> without_nested(const std::vector<LineBox>& boxes) {
   return kept;
 }
 
-
 // The text lines, from layout analysis alone: no model is loaded for it.
 std::vector<LineBox> find_lines(Pix* image) {
   tesseract::TessBaseAPI layout;
