@@ -245,6 +245,18 @@ TEST(Ocr, TheHelperReadsAsTheLibraryDoesWithItsFullTables) {
   EXPECT_EQ(helper["codes"].size(), 1u) << helper;
 }
 
+// Every engine falls back to English alone when the Chinese model is not
+// there, also those started once the lines are known.
+TEST(Ocr, WithoutTheChineseModelTheEnglishTextIsStillRead) {
+  TempDir dir;
+  render(dir.file("a.png"), 700, 200, 20,
+         {{10, 40, "Record screen"}, {10, 100, "Save the picture"}, {10, 160, "Cancel"}});
+  shell("ln -s /usr/share/tesseract-ocr/5/tessdata/eng.traineddata " + dir.file("eng.traineddata"));
+  const json answer = helper_json({"ocr", dir.file("a.png")}, {{"TESSDATA_PREFIX", dir.path()}});
+  ASSERT_EQ(answer["ok"], true) << answer;
+  EXPECT_LE(error_rate(answer["text"], "Record screen\nSave the picture\nCancel"), 0.1) << answer["text"];
+}
+
 TEST(Ocr, AMissingModelFailsTheRecognitionWithItsReason) {
   TempDir dir;
   render(dir.file("a.png"), 300, 80, 20, {{10, 50, "Record"}});
