@@ -266,8 +266,10 @@ class ShotModes(unittest.TestCase):
                         'the recognised text in the panel')
         self.assertIn(LINES[0], text)
         self.assertIn(LINES[1], text)
+        # The notice follows the copy and shows for about two seconds: wait for it
+        # first, then read the clipboard, which is slow under load.
+        wait_for(lambda: self.state()['notice'] == '文字已复制，可以直接粘贴', 'the copied notice')
         self.assertEqual(wait_for(lambda: clipboard('UTF8_STRING').decode(), 'the text on the clipboard'), text)
-        self.assertEqual(self.state()['notice'], '文字已复制，可以直接粘贴')
         self.assertEqual(self.js('return window.__recognitions'), 1)
         save_shot('8-recognition-mode')
 
