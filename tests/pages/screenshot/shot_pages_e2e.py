@@ -101,6 +101,44 @@ def pixel(img, x, y):
     return '#%02X%02X%02X' % (rgb[i], rgb[i + 1], rgb[i + 2])
 
 
+def x_pixels(points):
+    """The colours of the second display's X pixels at `points` (display-relative), as the screen shows them."""
+    with tempfile.NamedTemporaryFile(suffix='.png') as f:
+        subprocess.run(['import', '-window', 'root', '-crop', f'{DW}x{DH}+{DX}+0', '+repage', f.name], check=True,
+                       timeout=30)
+        img = read_png(f.name)
+    return [rgb_of(pixel(img, x, y)) for x, y in points]
+
+
+def rgb_of(hex_colour):
+    return tuple(int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
+
+
+# The frozen image's pixels at image points, read from the page's own copy of
+# it (X pixels and image pixels coincide at every scale), each with whether
+# its 7 × 7 neighbourhood is one colour; and the rectangles, in X pixels, of
+# everything the page draws over the frozen image besides the dim.
+FROZEN = '''
+const img = document.querySelector('.shot-image');
+const c = document.createElement('canvas');
+c.width = img.naturalWidth; c.height = img.naturalHeight;
+const g = c.getContext('2d', {willReadFrequently: true});
+g.drawImage(img, 0, 0);
+const pixels = arguments[0].map(([x, y]) => {
+  const d = g.getImageData(x - 3, y - 3, 7, 7).data;
+  let flat = true;
+  for (let i = 4; i < d.length; i += 4) flat = flat && d[i] === d[0] && d[i + 1] === d[1] && d[i + 2] === d[2];
+  return [d[24 * 4], d[24 * 4 + 1], d[24 * 4 + 2], flat];
+});
+const chrome = [...document.querySelectorAll('.shot-bars, .shot-size, .shot-handle, .shot-hint, .shot-notice')]
+  .map((e) => e.getBoundingClientRect()).map((r) => [r.left, r.top, r.right, r.bottom].map((v) => v * devicePixelRatio));
+return [pixels, chrome];
+'''
+
+# The dim around a selection: black at 0x5c of 255.
+DIM_ALPHA = 0x5c / 255
+
+
 def screen_shot(name):
     if not SHOTS:
         return
@@ -137,6 +175,12 @@ class ShotPages(unittest.TestCase):
             raise AssertionError(f'{command}: {status} {text}')
         return json.loads(text) if text else None
 
+    def tearDown(self):
+        # A failed step must not leave its session open for the next test.
+        if visible_windows('Ombrel - 截图'):
+            key('Escape')
+            self.wait_closed()
+
     def js(self, script, *args):
         return self.d.run(script, *args)
 
@@ -167,6 +211,42 @@ class ShotPages(unittest.TestCase):
         drag(x0, y0, x1, y1)
         wait_for(lambda: 'stage-edit' in (self.state()['cls'] or ''), 'stage edit')
 
+    def assert_dimmed_around_selection(self):
+        """On screen, outside the selection the frozen pixel shows under the dim; inside it shows unchanged."""
+        x0, y0, x1, y1 = SEL
+        grid = [(x, y) for x in range(10, DW - 10, 30) for y in range(10, DH - 10, 30)]
+        pixels, chrome = self.js(FROZEN, [list(p) for p in grid])
+
+        def near(p, box, margin):
+            return box[0] - margin <= p[0] <= box[2] + margin and box[1] - margin <= p[1] <= box[3] + margin
+        # Flat patches of the frozen image, clear of the selection's outline
+        # and of the toolbar, label and handles drawn over it (with their shadows).
+        outside, inside = [], []
+        for p, (r, g, b, flat) in zip(grid, pixels):
+            if not flat or any(near(p, box, 40 * SCALE) for box in chrome):
+                continue
+            if near(p, (x0, y0, x1, y1), 6):
+                if x0 + 6 < p[0] < x1 - 6 and y0 + 6 < p[1] < y1 - 6:
+                    inside.append((p, (r, g, b)))
+            elif max(r, g, b) > 60:
+                outside.append((p, (r, g, b)))
+        self.assertGreater(len(outside), 20, 'too few bright flat patches outside the selection')
+        self.assertGreater(len(inside), 10, 'too few flat patches inside the selection')
+        points = [p for p, _ in outside + inside]
+        want = [tuple(round(v * (1 - DIM_ALPHA)) for v in c) for _, c in outside] + [c for _, c in inside]
+
+        def wrong():
+            shown = x_pixels(points)
+            return [(p, s, w) for p, s, w in zip(points, shown, want) if max(abs(a - b) for a, b in zip(s, w)) > 3]
+        # The page may still be painting the selection's first frame.
+        deadline = time.time() + 5
+        bad = wrong()
+        while bad and time.time() < deadline:
+            time.sleep(0.2)
+            bad = wrong()
+        self.maxDiff = None
+        self.assertEqual(bad, [], '(point, on screen, expected) where the dim is wrong')
+
     def wait_closed(self):
         wait_for(lambda: not visible_windows('Ombrel - 截图'), 'the shot windows to close')
 
@@ -183,6 +263,7 @@ class ShotPages(unittest.TestCase):
         self.assertEqual(st['sel'], [v // SCALE for v in (SEL[0], SEL[1], SEL[2] - SEL[0], SEL[3] - SEL[1])])
         self.assertEqual(st['size'], '400 × 300')
         screen_shot('2-selection-and-toolbar')
+        self.assert_dimmed_around_selection()
 
         key('r')
         self.assertIn('tool-rect', self.state()['cls'])
