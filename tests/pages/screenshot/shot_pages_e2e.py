@@ -13,6 +13,7 @@ the pages' points shrink).
   shot_pages_e2e.py PATH_TO_QELVAR
 """
 import json
+import math
 import os
 import subprocess
 import sys
@@ -85,6 +86,13 @@ def position(window):
                           timeout=10).stdout
     g = dict(line.split('=', 1) for line in info.split() if '=' in line)
     return int(g['X']), int(g['Y'])
+
+
+def pin_size(zoom):
+    """The pin's X window size at `zoom` for the 400 × 300 pixel selection: the page's rounding, in points."""
+    width = max(40, math.floor(400 // SCALE * zoom + 0.5))
+    height = max(30, math.floor(width * 300 / 400 + 0.5))
+    return width * SCALE, height * SCALE
 
 
 def read_png(path):
@@ -362,6 +370,18 @@ class ShotPages(unittest.TestCase):
         self.assertAlmostEqual(w / h, 400 / 300, delta=0.02)
         self.assertEqual(self.js('return document.querySelector(".pin-zoom")?.textContent'), '108%')
         self.screen_pin(pins[0], '7-pin-zoomed')
+        # Below the start size and back: the X window follows both ways.
+        zoom = 1.08
+        for _ in range(4):
+            xdotool('click', 5)
+            zoom /= 1.08
+        smaller = pin_size(zoom)
+        self.assertLess(smaller, (400, 300))
+        wait_for(lambda: geometry(pins[0]) == smaller, f'the wheel to shrink the pin to {smaller}')
+        self.screen_pin(pins[0], '8-pin-zoomed-out')
+        for _ in range(3):
+            xdotool('click', 4)
+        wait_for(lambda: geometry(pins[0]) == (400, 300), 'the wheel to bring the pin back to its start size')
         # A press that moves drags the window.
         before = position(pins[0])
         xdotool('mousedown', 1)
