@@ -7,6 +7,7 @@ import { numberTool } from './number';
 import { penTool } from './pen';
 import { rectTool } from './rect';
 import { textTool } from './text';
+import { canvasToPng } from './pngPool';
 import type { Annotation, DrawEnv, Tool, ToolId } from './types';
 
 export * from './types';
@@ -15,6 +16,7 @@ export { committedText } from './text';
 export { mosaicGrid } from './mosaic';
 export { arrowPolygon } from './arrow';
 export * from './annotations';
+export { startPngWorkers } from './pngPool';
 
 export const toolTable: Tool[] = [rectTool, ellipseTool, arrowTool, penTool, markerTool, mosaicTool, textTool, numberTool];
 
@@ -52,7 +54,8 @@ export async function renderSelection(
   const c = document.createElement('canvas');
   c.width = W;
   c.height = H;
-  const g = c.getContext('2d');
+  // Read back whole, so kept in memory rather than on the GPU.
+  const g = c.getContext('2d', { willReadFrequently: true });
   if (!g) throw new Error('生成图片失败');
   g.imageSmoothingQuality = 'high';
   g.drawImage(image, Math.round(selection.x * ratio), Math.round(selection.y * ratio), W, H, 0, 0, W, H);
@@ -61,7 +64,12 @@ export async function renderSelection(
     const env = { image, selection, ratio };
     for (const a of annotations) drawAnnotation(g, a, env);
   }
-  const blob = await new Promise<Blob | null>((resolve) => c.toBlob(resolve, 'image/png'));
-  if (!blob || blob.size === 0) throw new Error('生成图片失败');
-  return blob.arrayBuffer();
+  let png: Uint8Array;
+  try {
+    png = await canvasToPng(g, W, H);
+  } catch {
+    throw new Error('生成图片失败');
+  }
+  if (!png.length) throw new Error('生成图片失败');
+  return (png.byteLength === png.buffer.byteLength ? png.buffer : png.slice().buffer) as ArrayBuffer;
 }

@@ -19,6 +19,7 @@ import {
   renderSelection,
   resetAnnotations,
   selectTool,
+  startPngWorkers,
   toolById,
   toolPress,
   toolSize,
@@ -271,6 +272,8 @@ export default function Shot() {
         if (!alive) return;
         rerender();
         requestAnimationFrame(() => requestAnimationFrame(show));
+        // Ready before the first finish, which encodes the selection in them.
+        startPngWorkers();
       },
       () => show(),
     );
