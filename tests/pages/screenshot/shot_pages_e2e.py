@@ -338,6 +338,37 @@ class ShotPages(unittest.TestCase):
                 colours_seen |= cols
         self.assertGreater(len(colours_seen), 1, 'the mosaic cells all have one colour: nothing was photographed')
 
+    def test_1b_the_whole_display_copies_pixel_for_pixel(self):
+        self.open_shot()
+        # A click where no window is selects the whole display.
+        move(60, 400)
+        xdotool('click', 1)
+        wait_for(lambda: 'stage-edit' in (self.state()['cls'] or ''), 'stage edit')
+        self.assertEqual(self.state()['size'], f'{DW} × {DH}')
+        grid = [(x, y) for x in range(0, DW, 37) for y in range(0, DH, 29)] + [(DW - 1, DH - 1)]
+        frozen, _ = self.js(FROZEN, [list(p) for p in grid])
+        subprocess.run(['xclip', '-selection', 'clipboard', '-i', '/dev/null'], timeout=10)
+        key('Return')
+        self.wait_closed()
+        img = self.pasted_png()
+        self.assertEqual(img[:2], (DW, DH))
+        wrong = [(p, pixel(img, *p), f) for p, f in zip(grid, frozen) if rgb_of(pixel(img, *p)) != tuple(f[:3])]
+        self.assertEqual(wrong, [], '(point, copied, frozen)')
+
+    def pasted_png(self):
+        """The image/png on the clipboard, decoded."""
+        with tempfile.NamedTemporaryFile(suffix='.png') as f:
+            def pasted():
+                out = subprocess.run(['xclip', '-selection', 'clipboard', '-t', 'image/png', '-o'],
+                                     capture_output=True, timeout=10).stdout
+                if out.startswith(b'\x89PNG'):
+                    f.write(out)
+                    f.flush()
+                    return True
+                return False
+            wait_for(pasted, 'a PNG on the clipboard')
+            return read_png(f.name)
+
     def test_2_save_writes_the_file(self):
         folder = tempfile.mkdtemp()
         self.call('update_settings', {'patch': {'shotDir': folder}})

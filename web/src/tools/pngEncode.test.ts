@@ -2,6 +2,7 @@ import { inflateSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 
 import { adler32Combine, assemblePng, bands, crc32, encodeBand, encodePng } from './pngEncode';
+import { cropRows } from './pngPool';
 
 function same(a: Uint8Array, b: Uint8Array): boolean {
   return a.length === b.length && a.every((v, i) => v === b[i]);
@@ -136,5 +137,21 @@ describe('the PNG encoder', () => {
       }
       expect(next).toBe(height);
     }
+  });
+
+  it('crops a region of plain pixels, transparent where it leaves the image', () => {
+    const src = { data: new Uint8ClampedArray(picture(6, 4, 5)), width: 6, height: 4 };
+    const at = (x: number, y: number) => Array.from(src.data.subarray((y * 6 + x) * 4, (y * 6 + x) * 4 + 4));
+    // The region (4, 2, 3 × 3): its last column and last row lie outside.
+    const rows = cropRows(src, 4, 2, 3, 1, 2);
+    const px = (x: number, y: number) => Array.from(rows.subarray((y * 3 + x) * 4, (y * 3 + x) * 4 + 4));
+    expect(px(0, 0)).toEqual(at(4, 3));
+    expect(px(1, 0)).toEqual(at(5, 3));
+    expect(px(2, 0)).toEqual([0, 0, 0, 0]);
+    expect(px(0, 1)).toEqual([0, 0, 0, 0]);
+    // A region left of and above the image keeps its inside part in place.
+    const left = cropRows(src, -1, -1, 2, 0, 2);
+    expect(Array.from(left.subarray(0, 12))).toEqual([0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
+    expect(Array.from(left.subarray(12, 16))).toEqual(at(0, 0));
   });
 });
