@@ -69,10 +69,20 @@ export function startPngWorkers(): Worker[] | null {
   return pool.length ? pool : null;
 }
 
+/** How long a worker may take over one job before the page does it itself. */
+const JOB_TIMEOUT_MS = 15000;
+
 function ask(w: Worker, message: Record<string, unknown>, transfer: Transferable[]): Promise<Reply> {
   return new Promise<Reply>((resolve, reject) => {
     const id = nextId++;
-    waiting.set(id, { resolve, reject });
+    const timer = setTimeout(() => {
+      if (waiting.delete(id)) reject(new Error('生成图片失败'));
+    }, JOB_TIMEOUT_MS);
+    const settle = <T,>(f: (v: T) => void) => (v: T) => {
+      clearTimeout(timer);
+      f(v);
+    };
+    waiting.set(id, { resolve: settle(resolve), reject: settle(reject) });
     w.postMessage({ id, ...message }, transfer);
   });
 }
