@@ -2,11 +2,14 @@
 """The screenshot pages in the real program on two displays, driven by real
 pointer and key events (xdotool) while WebKitWebDriver reads the pages.
 
-On the second display: a dragged selection, a rectangle, an arrow, a numbered
-marker and a mosaic, then a copy whose PNG on the clipboard has the
-selection's size in device pixels, the rectangle's colour on its stroke and
-uniform mosaic cells; a save that writes its file; a pin opened at the
-selection's size that the wheel zooms and a double click closes; Escape
+On the second display: a dragged selection with the screen dimmed around it
+(read back from the X screen: the frozen pixels under the dim outside,
+unchanged inside), a rectangle, an arrow, a numbered marker and a mosaic,
+then a copy whose PNG on the clipboard has the selection's size in device
+pixels, the rectangle's colour on its stroke and uniform mosaic cells; the
+whole display copied pixel for pixel; a save that writes its file; a pin
+opened at the selection's size whose X window the wheel grows, shrinks below
+its start size and brings back, and that a double click closes; Escape
 leaving nothing open. Works at any GDK_SCALE (the X pixels stay the same,
 the pages' points shrink).
 
