@@ -7,7 +7,7 @@ On the second display: a dragged selection with the screen dimmed around it
 unchanged inside), a rectangle, an arrow, a numbered marker and a mosaic,
 then a copy whose PNG on the clipboard has the selection's size in device
 pixels, the rectangle's colour on its stroke and uniform mosaic cells; the
-whole display copied pixel for pixel; a save that writes its file; a pin
+whole display with a small rectangle copied pixel for pixel; a save that writes its file; a pin
 opened at the selection's size whose X window the wheel grows, shrinks below
 its start size and brings back, and that a double click closes; Escape
 leaving nothing open. Works at any GDK_SCALE (the X pixels stay the same,
@@ -341,20 +341,31 @@ class ShotPages(unittest.TestCase):
                 colours_seen |= cols
         self.assertGreater(len(colours_seen), 1, 'the mosaic cells all have one colour: nothing was photographed')
 
-    def test_1b_the_whole_display_copies_pixel_for_pixel(self):
+    def test_1b_the_whole_display_copies_pixel_for_pixel_around_a_mark(self):
         self.open_shot()
         # A click where no window is selects the whole display.
         move(60, 400)
         xdotool('click', 1)
         wait_for(lambda: 'stage-edit' in (self.state()['cls'] or ''), 'stage edit')
         self.assertEqual(self.state()['size'], f'{DW} × {DH}')
+        # A small rectangle: only the rows around it are drawn anew.
+        key('r')
+        drag(300, 300, 400, 360)
         grid = [(x, y) for x in range(0, DW, 37) for y in range(0, DH, 29)] + [(DW - 1, DH - 1)]
+
+        def on_stroke(p):
+            near_x = 290 - 10 * SCALE <= p[0] <= 410 + 10 * SCALE
+            near_y = 290 - 10 * SCALE <= p[1] <= 370 + 10 * SCALE
+            return near_x and near_y
+        grid = [p for p in grid if not on_stroke(p)]
         frozen, _ = self.js(FROZEN, [list(p) for p in grid])
         subprocess.run(['xclip', '-selection', 'clipboard', '-i', '/dev/null'], timeout=10)
         key('Return')
         self.wait_closed()
         img = self.pasted_png()
         self.assertEqual(img[:2], (DW, DH))
+        self.assertEqual(pixel(img, 300, 330), '#FF3B30')
+        self.assertEqual(pixel(img, 350, 300), '#FF3B30')
         wrong = [(p, pixel(img, *p), f) for p, f in zip(grid, frozen) if rgb_of(pixel(img, *p)) != tuple(f[:3])]
         self.assertEqual(wrong, [], '(point, copied, frozen)')
 

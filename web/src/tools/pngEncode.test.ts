@@ -3,6 +3,8 @@ import { describe, expect, it } from 'vitest';
 
 import { adler32Combine, assemblePng, bands, crc32, encodeBand, encodePng } from './pngEncode';
 import { cropRows } from './pngPool';
+import { markedRows, rowsFrom } from './index';
+import type { Annotation } from './types';
 
 function same(a: Uint8Array, b: Uint8Array): boolean {
   return a.length === b.length && a.every((v, i) => v === b[i]);
@@ -153,5 +155,40 @@ describe('the PNG encoder', () => {
     const left = cropRows(src, -1, -1, 2, 0, 2);
     expect(Array.from(left.subarray(0, 12))).toEqual([0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
     expect(Array.from(left.subarray(12, 16))).toEqual(at(0, 0));
+  });
+
+  it.each<[string, Annotation[], number, [number, number]]>([
+    // ratio 2: margin (3 × size + 24) points on both sides, in pixels.
+    ['a rectangle', [{ kind: 'rect', color: '#f00', size: 4, x: 10, y: 100, w: 50, h: 20 }], 2, [128, 312]],
+    ['a rectangle dragged upwards', [{ kind: 'rect', color: '#f00', size: 4, x: 10, y: 120, w: 50, h: -20 }], 2, [128, 312]],
+    ['an arrow', [{ kind: 'arrow', color: '#f00', size: 8, x1: 0, y1: 200, x2: 40, y2: 150 }], 1, [102, 248]],
+    ['a pen stroke', [{ kind: 'pen', color: '#f00', size: 2, points: [[0, 60], [5, 80], [9, 70]] }], 1, [30, 110]],
+    ['two lines of text', [{ kind: 'text', color: '#f00', size: 10, x: 0, y: 100, text: 'a\nb' }], 1, [46, 180]],
+    ['clipped to the selection', [{ kind: 'number', color: '#f00', size: 14, x: 5, y: 5, n: 1 }], 1, [0, 71]],
+    ['a mark without coordinates', [{ kind: 'pen', color: '#f00', size: 2 }], 1, [0, 400]],
+    ['two marks far apart', [
+      { kind: 'number', color: '#f00', size: 11, x: 5, y: 60, n: 1 },
+      { kind: 'number', color: '#f00', size: 11, x: 5, y: 300, n: 2 },
+    ], 1, [3, 357]],
+  ])('finds the rows the marks may paint: %s', (_name, marks, ratio, want) => {
+    expect(markedRows(marks, ratio, 400)).toEqual(want);
+  });
+
+  it('joins marked and plain rows at the right places', () => {
+    // Each row's first byte says where it came from: 100 + row (marked, read
+    // from the canvas of rows [3, 6)), or the row itself (plain).
+    const width = 2;
+    const fill = (base: number) => (first: number, count: number) => {
+      const out = new Uint8ClampedArray(width * 4 * count);
+      for (let r = 0; r < count; r++) out[r * width * 4] = base + first + r;
+      return out;
+    };
+    const firstBytes = (b: Uint8ClampedArray) => Array.from({ length: b.length / (width * 4) }, (_, r) => b[r * width * 4]);
+    const canvasRows = (first: number, count: number) => fill(103)(first, count);
+    expect(firstBytes(rowsFrom(width, 0, 8, 3, 6, canvasRows, fill(0)))).toEqual([0, 1, 2, 103, 104, 105, 6, 7]);
+    expect(firstBytes(rowsFrom(width, 4, 3, 3, 6, canvasRows, fill(0)))).toEqual([104, 105, 6]);
+    expect(firstBytes(rowsFrom(width, 3, 3, 3, 6, canvasRows, fill(0)))).toEqual([103, 104, 105]);
+    expect(firstBytes(rowsFrom(width, 6, 2, 3, 6, canvasRows, fill(0)))).toEqual([6, 7]);
+    expect(firstBytes(rowsFrom(width, 0, 2, 3, 6, canvasRows, fill(0)))).toEqual([0, 1]);
   });
 });

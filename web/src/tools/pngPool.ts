@@ -89,9 +89,9 @@ function ask(w: Worker, message: Record<string, unknown>, transfer: Transferable
 
 /**
  * The PNG of a width × height image whose rows `read(first, count)` gives as
- * fresh RGBA buffers (handed over to the workers).
+ * fresh RGBA buffers (handed over to the workers, so never shared).
  */
-async function encodeRows(width: number, height: number, read: (first: number, count: number) => Uint8ClampedArray) {
+export async function rowsToPng(width: number, height: number, read: (first: number, count: number) => Uint8ClampedArray) {
   const workers = width * height >= WORKER_MIN_PIXELS ? startPngWorkers() : null;
   if (workers) {
     const parts = bands(height, workers.length);
@@ -116,7 +116,7 @@ async function encodeRows(width: number, height: number, read: (first: number, c
 
 /** The canvas's W × H pixels from (0, 0) as PNG bytes (8-bit RGBA). */
 export function canvasToPng(g: CanvasRenderingContext2D, width: number, height: number): Promise<Uint8Array> {
-  return encodeRows(width, height, (first, count) => g.getImageData(0, first, width, count).data);
+  return rowsToPng(width, height, (first, count) => g.getImageData(0, first, width, count).data);
 }
 
 /**
@@ -139,7 +139,7 @@ export function cropRows(src: Pixels, x: number, y: number, width: number, first
 
 /** The region (x, y, width, height) of `src` as PNG bytes, without a canvas. */
 export function regionToPng(src: Pixels, x: number, y: number, width: number, height: number): Promise<Uint8Array> {
-  return encodeRows(width, height, (first, count) => cropRows(src, x, y, width, first, count));
+  return rowsToPng(width, height, (first, count) => cropRows(src, x, y, width, first, count));
 }
 
 /** The image's RGBA pixels, decoded by a worker; null where workers cannot do it. */
