@@ -19,6 +19,7 @@ import {
   renderSelection,
   resetAnnotations,
   selectTool,
+  decodePixels,
   toolById,
   toolPress,
   toolSize,
@@ -26,6 +27,7 @@ import {
   undo as undoAnnotation,
   FONT_STACK,
   type AnnotationState,
+  type Pixels,
   type ToolId,
 } from '../tools';
 import {
@@ -84,6 +86,8 @@ interface Model {
   context: ShotContext | null;
   url: string;
   bitmap: ImageBitmap | null;
+  /** The frozen image as plain RGBA, once a worker has decoded it. */
+  pixels: Pixels | null;
   viewport: { width: number; height: number };
   active: boolean;
   stage: 'select' | 'edit';
@@ -111,6 +115,7 @@ function initialModel(): Model {
     context: null,
     url: '',
     bitmap: null,
+    pixels: null,
     viewport: { width: window.innerWidth, height: window.innerHeight },
     active: true,
     stage: 'select',
@@ -271,6 +276,11 @@ export default function Shot() {
         if (!alive) return;
         rerender();
         requestAnimationFrame(() => requestAnimationFrame(show));
+        // The workers that encode a finished selection start now, and one of
+        // them keeps the frozen image's pixels ready for it.
+        void decodePixels(blob).then((p) => {
+          if (alive) s.pixels = p;
+        });
       },
       () => show(),
     );
@@ -317,7 +327,7 @@ export default function Shot() {
       s.busy = true;
       rerender();
       try {
-        const png = await renderSelection(s.bitmap, s.selection, s.ann.list, ratio(), true);
+        const png = await renderSelection(s.bitmap, s.selection, s.ann.list, ratio(), true, s.pixels);
         await api.shotFinish(png, action, s.monitor, s.selection);
       } catch (e) {
         s.busy = false;
@@ -338,7 +348,7 @@ export default function Shot() {
       rerender();
       let result: OcrResult;
       try {
-        const png = await renderSelection(s.bitmap, asked, [], ratio(), false);
+        const png = await renderSelection(s.bitmap, asked, [], ratio(), false, s.pixels);
         result = (await api.shotOcr(png)) as OcrResult;
       } catch (e) {
         result = { ok: false, text: '', codes: [], message: errorText(e) };
