@@ -103,7 +103,7 @@ describe('right click', () => {
   });
 
   it.each<[string, () => void | Promise<void>]>([
-    ['tool', () => key('r', { code: 'KeyR' })],
+    ['tool', () => { key('r', { code: 'KeyR' }); }],
     ['recognition panel', recognise],
   ])('a selection chosen after a drop starts without the old %s', async (_, setUp) => {
     page = await openShot({ handlers: { shot_ocr: () => ({ json: { ok: true, text: 'x', codes: [], message: '' } }) } });
