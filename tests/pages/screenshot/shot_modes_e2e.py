@@ -346,9 +346,8 @@ class ShotModes(unittest.TestCase):
         s = SCALE
         self.assertEqual(self.state()['sel'], [x0 // s, y0 // s, 400 // s, 250 // s])
 
-        # A drag inside moves it, keeping its size. (Pressed at once, the press
-        # would count as the second of a double click and copy.)
-        time.sleep(0.5)
+        # A drag inside moves it, keeping its size, also pressed right after the
+        # drag that made it (that press was no click: this is no double click).
         drag(x0 + 200, y0 + 100, x0 + 260, y0 + 130)
         self.assertEqual(self.state()['sel'], [(x0 + 60) // s, (y0 + 30) // s, 400 // s, 250 // s])
 
