@@ -177,6 +177,15 @@ mean_cer() {
   awk -v t="$total" 'BEGIN { printf "%.1f", t / 4 }'
 }
 
+# The helper finds the lines by layout analysis alone while its engines load
+# their models, starts one engine per line (at most 4), reads the longest
+# lines first, and loads each engine without the legacy engine's table of
+# universal character ambiguities, which was 60-70 % of a load. Measured
+# here, old, new and the CLI in turn, load average 6-9 on 15 cores: 640x300
+# selection 428 -> 229 ms (CLI 414 ms, median of 21); 1920x1080 screen
+# 863 -> 541 ms (CLI 1416 ms, median of 9); the same answers byte for byte.
+# Eight engines instead of four read the screen in 569 ms instead of 707
+# (same run) but hold 424 MB instead of 228 MB at their peak.
 ocr_runs=$(( runs < 5 ? runs : 5 ))
 runs=$ocr_runs
 ours=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/ui.png")
@@ -185,10 +194,12 @@ if command -v tesseract >/dev/null; then
   printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s   (median of %d)\n' \
     "$ours" "$reference" "$(ratio "$ours" "$reference")" "$runs"
   convert "$work/ui.png" -crop 640x300+0+0 +repage "$work/selection.png"
+  # A selection is read in a quarter of a second: more runs for a steady median.
+  runs=$((3 * ocr_runs))
   ours_sel=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/selection.png")
   reference_sel=$(OMP_THREAD_LIMIT=1 time_median tesseract "$work/selection.png" - -l chi_sim+eng)
-  printf 'ocr 640x300 selection qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s\n' \
-    "$ours_sel" "$reference_sel" "$(ratio "$ours_sel" "$reference_sel")"
+  printf 'ocr 640x300 selection qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s   (median of %d)\n' \
+    "$ours_sel" "$reference_sel" "$(ratio "$ours_sel" "$reference_sel")" "$runs"
   printf 'ocr character errors  qelvar-capture %5s %%   tesseract CLI %5s %%   (mean over 4 UI screens: 12, 14 light on dark, 16, 24 px)\n' \
     "$(mean_cer ours)" "$(mean_cer cli)"
   printf '  goal: ratio < 1.00 with no more character errors than the CLI\n'
