@@ -47,37 +47,45 @@ TEST(RecordKill, SigkillAfterSixSecondsLeavesAtLeastFourSeconds) {
   EXPECT_GE(number(video[0], "nb_read_packets"), 4 * 30 - 1);
 }
 
+// Records 8 s with `config`, kills the helper and expects the movie that is
+// left to reach within 2.5 s of the last frame recorded: the fragment under
+// way (2 s) and the encoder's hold-back (at most half a second) are all a kill
+// may lose.
+void expect_a_kill_loses_at_most_two_and_a_half_seconds(const Json& config, int fps) {
+  const std::string dir = scratch_folder();
+  const std::string raw = dir + "/killed.mov";
+  Json c = config;
+  c["output"] = raw;
+  c["fps"] = fps;
+  RecordingSession s(c);
+  ASSERT_TRUE(s.wait_for("started")) << s.error_output();
+  const std::int64_t started = *s.arrival("started");
+  std::this_thread::sleep_for(8s);
+  // Counted in whole frames: a frame whose tick had not come yet when the
+  // kill arrived was never recorded.
+  const double recorded = std::floor((monotonic_ns() - started) / 1e9 * fps) / fps;
+  s.signal(SIGKILL);
+  EXPECT_EQ(s.wait_exit(), -1);
+
+  const std::string remuxed = dir + "/remuxed.mp4";
+  const auto r = test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-i", raw, "-c", "copy", remuxed});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto video = streams_of(probe(remuxed), "video");
+  ASSERT_EQ(video.size(), 1u);
+  const auto times = frame_times(remuxed);
+  ASSERT_FALSE(times.empty());
+  // The kept movie reaches to its last frame's end.
+  const double kept = times.back() + 1.0 / fps;
+  EXPECT_GE(kept, recorded - 2.5) << "recorded " << recorded << " s, kept " << kept << " s";
+}
+
 // At low frame rates the encoder's own hold-back counts in seconds: it must
-// stay within half a second, so that only the fragment under way (2 s) and
-// that is lost.
+// stay within half a second.
 TEST(RecordKill, SigkillAtLowFrameRatesLosesAtMostTwoAndAHalfSeconds) {
   Painter painter("", true);
   for (int fps : {5, 10}) {
     SCOPED_TRACE(fps);
-    const std::string dir = scratch_folder();
-    const std::string raw = dir + "/killed.mov";
-    Json config = light_config(raw);
-    config["fps"] = fps;
-    RecordingSession s(config);
-    ASSERT_TRUE(s.wait_for("started")) << s.error_output();
-    const std::int64_t started = *s.arrival("started");
-    std::this_thread::sleep_for(8s);
-    // Counted in whole frames: a frame whose tick had not come yet when the
-    // kill arrived was never recorded.
-    const double recorded = std::floor((monotonic_ns() - started) / 1e9 * fps) / fps;
-    s.signal(SIGKILL);
-    EXPECT_EQ(s.wait_exit(), -1);
-
-    const std::string remuxed = dir + "/remuxed.mp4";
-    const auto r = test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-i", raw, "-c", "copy", remuxed});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto video = streams_of(probe(remuxed), "video");
-    ASSERT_EQ(video.size(), 1u);
-    const auto times = frame_times(remuxed);
-    ASSERT_FALSE(times.empty());
-    // The kept movie reaches to its last frame's end.
-    const double kept = times.back() + 1.0 / fps;
-    EXPECT_GE(kept, recorded - 2.5) << "recorded " << recorded << " s, kept " << kept << " s";
+    expect_a_kill_loses_at_most_two_and_a_half_seconds(light_config(""), fps);
   }
 }
 
@@ -87,24 +95,8 @@ TEST(RecordKill, SigkillAtLowFrameRatesLosesAtMostTwoAndAHalfSeconds) {
 TEST(RecordKill, SigkillOnAStillScreenLosesAtMostTwoAndAHalfSeconds) {
   for (int fps : {60, 24}) {
     SCOPED_TRACE(fps);
-    const std::string dir = scratch_folder();
-    const std::string raw = dir + "/killed.mov";
     // The whole desktop, nothing moving on it.
-    RecordingSession s(Json{{"output", raw}, {"fps", fps}, {"showCursor", false}});
-    ASSERT_TRUE(s.wait_for("started")) << s.error_output();
-    const std::int64_t started = *s.arrival("started");
-    std::this_thread::sleep_for(8s);
-    const double recorded = std::floor((monotonic_ns() - started) / 1e9 * fps) / fps;
-    s.signal(SIGKILL);
-    EXPECT_EQ(s.wait_exit(), -1);
-
-    const std::string remuxed = dir + "/remuxed.mp4";
-    const auto r = test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-i", raw, "-c", "copy", remuxed});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto times = frame_times(remuxed);
-    ASSERT_FALSE(times.empty());
-    const double kept = times.back() + 1.0 / fps;
-    EXPECT_GE(kept, recorded - 2.5) << "recorded " << recorded << " s, kept " << kept << " s";
+    expect_a_kill_loses_at_most_two_and_a_half_seconds(Json{{"showCursor", false}}, fps);
   }
 }
 
