@@ -20,7 +20,7 @@
 #include "session/recording_config.h"
 #include "session/report_error.h"
 #include "state/app_state.h"
-#include "ui/display_windows.h"
+#include "session/region_overlays.h"
 
 namespace session {
 
@@ -98,8 +98,6 @@ void watch_start(std::weak_ptr<state::App> weak_app, std::string recording_id) {
 }  // namespace
 
 void set_start_timeout(std::chrono::milliseconds timeout) { start_timeout_ms = timeout.count(); }
-
-void close_region_overlays(const state::App& app) { ui::close_windows_with_prefix(app, "overlay-"); }
 
 shell::Outcome start_recording(const std::shared_ptr<state::App>& app, const BeginRequest& req) {
   state::AppState& state = app->state();
