@@ -9,6 +9,7 @@
 #include "base/json_util.h"
 #include "base/log.h"
 #include "recorder/display_list.h"
+#include "shell/main_thread.h"
 #include "shell/shell.h"
 #include "state/app_state.h"
 #include "ui/display_windows.h"
@@ -36,7 +37,8 @@ std::vector<std::string> overlay_labels(shell::Windows& windows) {
   return found;
 }
 
-void prepare(const state::App& app, const std::vector<recorder::MonitorInfo>& displays) {
+// On the main thread only, so that two callers never make the same windows.
+void prepare_on_main(const state::App& app, const std::vector<recorder::MonitorInfo>& displays) {
   shell::Shell* desktop = app.shell();
   if (!desktop) return;
   shell::Windows& windows = desktop->windows();
@@ -69,6 +71,11 @@ void prepare(const state::App& app, const std::vector<recorder::MonitorInfo>& di
     made[label] = geometry_of(display);
   }
   app.state().session.lock()->overlay_windows = std::move(made);
+}
+
+void prepare(const state::App& app, const std::vector<recorder::MonitorInfo>& displays) {
+  if (shell::is_main_thread()) return prepare_on_main(app, displays);
+  (void)shell::run_on_main_wait([&] { prepare_on_main(app, displays); }, std::chrono::seconds(10));
 }
 
 nlohmann::json request_json(const OverlayRequest& request, std::string_view label) {

@@ -11,7 +11,8 @@
 // selection left, nor a black page.
 //
 // Any thread, with no lock of AppState held; window work goes through the
-// shell to the main thread. The display listing may run the capture helper.
+// shell to the main thread, and the overlays are made or re-made there only.
+// The display listing may run the capture helper on the calling thread.
 #include <string_view>
 
 #include "commands/command_body.h"

@@ -266,3 +266,16 @@ describe('one page for many selections', () => {
     expect(document.querySelector('.ov-hint')).toBeNull();
   });
 });
+
+describe('a selection opened again at once', () => {
+  it('shows the window for the new one even when both words land in one render', async () => {
+    await open('');
+    act(() => {
+      page.emit('overlay://close', { selection: 1 });
+      page.emit('overlay://open', { selection: 2, mode: 'window', preset: null, focus: true });
+    });
+    await flush();
+    expect(document.querySelector('.ov-hint')?.textContent).toContain('点击选择要录制的窗口');
+    expect(page.commands().filter((c) => c === 'window.set_focus')).toHaveLength(2);
+  });
+});

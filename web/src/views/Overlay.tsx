@@ -136,7 +136,10 @@ export default function Overlay() {
   // The newest selection this page has seen end: a late answer for it must
   // not open it again.
   const closed = useRef(0);
-  const shown = useRef(false);
+  // The selection this page has shown its window for (0: none). Tracked by
+  // number: the end of one selection and the start of the next may reach
+  // the page within one render.
+  const revealed = useRef(0);
   // Kept loaded, so that a selection starts with the settings at hand.
   useSettings();
 
@@ -169,17 +172,17 @@ export default function Overlay() {
   // A page that showed itself hides again when its selection is over, should
   // the core have looked before the page was on screen.
   useEffect(() => {
-    if (request || !shown.current) return;
-    shown.current = false;
+    if (request || revealed.current === 0) return;
+    revealed.current = 0;
     void currentWindow.hide().catch(() => {});
   }, [request]);
 
-  function reveal(focus: boolean) {
-    if (shown.current) return;
-    shown.current = true;
+  function reveal(shown: OverlayRequest) {
+    if (revealed.current === shown.selection) return;
+    revealed.current = shown.selection;
     // Marks for the benchmark: asked to show, and the first frame after.
     performance.mark?.('overlay-shown');
-    void (focus ? currentWindow.setFocus() : currentWindow.show()).then(
+    void (shown.focus ? currentWindow.setFocus() : currentWindow.show()).then(
       () => requestAnimationFrame(() => performance.mark?.('overlay-painted')),
       () => {},
     );
@@ -193,7 +196,7 @@ export default function Overlay() {
       frozen={frozen}
       request={request}
       monitor={monitor}
-      reveal={() => reveal(request.focus)}
+      reveal={() => reveal(request)}
     />
   );
 }
