@@ -3,7 +3,7 @@
 // compositor, where a see-through window would be painted black: the capture
 // helper takes every display once per selection (the overlays ask while they
 // are still hidden; any on screen step aside first), and each overlay is
-// served its own display's picture (BMP bytes).
+// served its own display's picture (JPEG bytes, or BMP should encoding fail).
 //
 // Runs on the blocking pool. Calls are serialised; the overlays of one
 // selection ask within moments of each other, so one capture serves them all.

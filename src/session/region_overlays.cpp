@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json_util.h"
+#include "base/task_pool.h"
 #include "base/log.h"
 #include "recorder/display_list.h"
 #include "shell/main_thread.h"
@@ -133,6 +134,24 @@ void close_region_overlays(const state::App& app) {
     if (ended) (void)windows.emit_to(label, "overlay://close", fmt::format(R"({{"selection":{}}})", *ended));
   }
   if (hid) app.state().session.lock()->overlays_hidden_at = std::chrono::steady_clock::now();
+}
+
+void destroy_region_overlays(const state::App& app) {
+  {
+    auto session = app.state().session.lock();
+    session->overlay_request.reset();
+    session->overlay_windows.clear();
+    session->overlays_remake_pending = true;
+  }
+  if (shell::Shell* desktop = app.shell())
+    for (const std::string& label : overlay_labels(desktop->windows())) (void)desktop->windows().destroy(label);
+}
+
+void remake_region_overlays_if_pending(bool pending) {
+  if (!pending) return;
+  const std::shared_ptr<state::App> app = state::installed_app();
+  if (!app) return;
+  base::blocking_pool().post([app] { prepare_region_overlays(*app); });
 }
 
 nlohmann::json overlay_request_json(const state::App& app, std::string_view label) {

@@ -33,6 +33,15 @@ void open_region_overlays(const state::App& app, std::string_view mode, std::str
 // Hides every overlay and tells its page that the selection is over.
 void close_region_overlays(const state::App& app);
 
+// Destroys every overlay, for a recording that starts: pages waiting hidden
+// would still take their share of every recording-state event. The overlays
+// are made again when the session next turns idle.
+void destroy_region_overlays(const state::App& app);
+
+// Posts the making of the overlays, after a recording's end, when they went
+// with its start (any thread; needs the installed application).
+void remake_region_overlays_if_pending(bool pending);
+
 // The request for the overlay `label` as its page reads it:
 // {"selection", "mode", "preset" (string or null), "focus"}; null when no
 // selection is open.

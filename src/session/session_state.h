@@ -82,6 +82,9 @@ struct SessionState {
   // When the overlays last went from shown to hidden: what they covered
   // repaints itself only some moments later without a compositor.
   std::chrono::steady_clock::time_point overlays_hidden_at{};
+  // The overlays went with a started recording; they are made again once
+  // the session is idle.
+  bool overlays_remake_pending = false;
 };
 
 }  // namespace session

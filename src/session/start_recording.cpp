@@ -106,7 +106,7 @@ shell::Outcome start_recording(const std::shared_ptr<state::App>& app, const Beg
   const std::optional<recorder::MonitorInfo> display = recorder::find_display(*app, req.monitor_id);
   if (!display) return shell::fail(no_display_text);
 
-  close_region_overlays(*app);
+  destroy_region_overlays(*app);
   store_settings(state, req, *display);
 
   const std::string recording_id = base::new_uuid_v4();

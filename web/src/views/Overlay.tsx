@@ -108,13 +108,19 @@ function useBackdrop(monitorId: string, needed: boolean): string | null {
     if (!needed) return;
     let alive = true;
     let made = '';
+    // Marks for the benchmark, as the image goes from the core to the screen.
+    performance.mark?.('overlay-backdrop-asked');
     api.overlayBackdrop(monitorId).then(
       async (bytes) => {
         if (!alive) return;
-        made = URL.createObjectURL(new Blob([bytes], { type: 'image/bmp' }));
+        performance.mark?.('overlay-backdrop-received');
+        const head = new Uint8Array(bytes, 0, Math.min(2, bytes.byteLength));
+        const type = head[0] === 0xff && head[1] === 0xd8 ? 'image/jpeg' : 'image/bmp';
+        made = URL.createObjectURL(new Blob([bytes], { type }));
         const image = new Image();
         image.src = made;
         if (typeof image.decode === 'function') await image.decode().catch(() => {});
+        performance.mark?.('overlay-backdrop-decoded');
         if (alive) setUrl(made);
       },
       () => alive && setUrl(''),
