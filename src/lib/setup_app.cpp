@@ -232,7 +232,7 @@ shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, cons
   if (!(args.autostart && onboarded)) ui::show_main_window(*app);
   // The selection overlays wait hidden, their pages loaded, for the first
   // selection.
-  base::blocking_pool().post([app] { session::prepare_region_overlays(*app); });
+  session::prepare_region_overlays_soon(app);
   start_update_loop(app);
   base::log::info(log_target, "Ombrel {} 启动", context.version);
   return app;

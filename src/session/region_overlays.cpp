@@ -147,11 +147,25 @@ void destroy_region_overlays(const state::App& app) {
     for (const std::string& label : overlay_labels(desktop->windows())) (void)desktop->windows().destroy(label);
 }
 
+void prepare_region_overlays_soon(const std::shared_ptr<state::App>& app) {
+  // Held weakly: an application that has gone by then (with its desktop)
+  // is left alone.
+  std::weak_ptr<state::App> weak = app;
+  base::blocking_pool().post([weak] {
+    std::vector<recorder::MonitorInfo> displays;
+    if (auto a = weak.lock())
+      displays = recorder::list_displays(*a);
+    else
+      return;
+    shell::run_on_main([weak, displays = std::move(displays)] {
+      if (auto a = weak.lock()) prepare_on_main(*a, displays);
+    });
+  });
+}
+
 void remake_region_overlays_if_pending(bool pending) {
   if (!pending) return;
-  const std::shared_ptr<state::App> app = state::installed_app();
-  if (!app) return;
-  base::blocking_pool().post([app] { prepare_region_overlays(*app); });
+  if (const std::shared_ptr<state::App> app = state::installed_app()) prepare_region_overlays_soon(app);
 }
 
 nlohmann::json overlay_request_json(const state::App& app, std::string_view label) {

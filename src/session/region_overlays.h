@@ -13,6 +13,7 @@
 // Any thread, with no lock of AppState held; window work goes through the
 // shell to the main thread, and the overlays are made or re-made there only.
 // The display listing may run the capture helper on the calling thread.
+#include <memory>
 #include <string_view>
 
 #include "commands/command_body.h"
@@ -23,6 +24,10 @@ namespace session {
 // Makes a hidden overlay for every display that has none, re-making those
 // whose display moved, changed size or went away. Cheap when all are there.
 void prepare_region_overlays(const state::App& app);
+
+// The same, later: lists the displays on the blocking pool, then makes the
+// windows on the main thread, without waiting for either.
+void prepare_region_overlays_soon(const std::shared_ptr<state::App>& app);
 
 // Opens a selection in `mode` ("region", "fullscreen", "window"; passed on
 // unchecked), with `preset` ("{display id}|x,y,w,h", or empty): prepares the
