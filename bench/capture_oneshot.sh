@@ -2,9 +2,10 @@
 # One-shot capture helper figures, each beside a reference tool doing the same
 # work in the same run, with the goals they are held to:
 #   - start-up: `displays` against `xrandr --listmonitors`;
-#   - `screenshot` (grab every display, write BMP files) at 1920x1080 and
-#     3840x2160, against `ffmpeg -f x11grab -frames:v 1` writing one BMP
-#     (goal at 4K: at most 40 ms inside, at most 0.5x ffmpeg whole);
+#   - `screenshot` (grab every display, write BMP files) at 1920x1080,
+#     3840x2160, and two displays of 3840x2160 and 1920x1080 side by side,
+#     against `ffmpeg -f x11grab -frames:v 1` writing one BMP of the whole
+#     screen (goal at 4K: at most 40 ms inside, at most 0.5x ffmpeg whole);
 #   - `ocr` of a 1920x1080 UI screenshot against the `tesseract` program with
 #     the same languages (chi_sim+eng, OMP_THREAD_LIMIT=1: the helper runs
 #     several single-threaded engines of its own), time and character error
@@ -74,8 +75,27 @@ printf 'start-up (displays)   qelvar-capture %8.2f ms   xrandr --listmonitors %8
   "$ours" "$reference" "$(ratio "$ours" "$reference")"
 stop_server
 
-for size in 1920x1080 3840x2160; do
+# The displays are read at once, each on a thread of its own over the one
+# connection that holds the server grab (the grab keeps them at one instant;
+# a reader on another connection would wait for the grab to end). Measured
+# here, 31 runs each, old and new alternately, load average 3-5 on 15 cores:
+#   3840x2160 + 1920x1080 (Xvfb):  one after another 27.4 ms inside,
+#                                  34.7 whole; at once 24.0 / 32.0 ms
+#   1920x1080 + 1280x720 (Xorg dummy): 11.8 / 18.5 ms; at once 9.0 / 15.3 ms
+#   3840x2160 alone: 19.5 / 25.9 ms; 17.6 / 24.7 ms (no change: one reader)
+# Without the grab, reading on one connection per display is no faster than
+# on one shared connection (12.9 against 12.3 ms for the reads alone).
+for layout in 1920x1080 3840x2160 3840x2160+1920x1080; do
+  case "$layout" in
+    *+*) size=5760x2160 ;;
+    *) size=$layout ;;
+  esac
   start_server "$size"
+  if [ "$layout" != "$size" ]; then
+    xrandr --setmonitor big 3840/1000x2160/560+0+0 screen >/dev/null &&
+      xrandr --setmonitor small 1920/500x1080/280+3840+0 none >/dev/null ||
+      { echo "capture_oneshot: xrandr --setmonitor failed" >&2; exit 1; }
+  fi
   # Each run writes into a folder of its own, as every screenshot session
   # does (replacing a file of the last run would be timed too), and so
   # does ffmpeg.
@@ -95,9 +115,9 @@ for size in 1920x1080 3840x2160; do
   else
     reference=0
   fi
-  printf 'screenshot %-9s  qelvar-capture %8.2f ms (inside: %.2f ms)   ffmpeg x11grab %8.2f ms   ratio %s\n' \
-    "$size" "$ours" "$internal" "$reference" "$(ratio "$ours" "$reference")"
-  [ "$size" = 3840x2160 ] && printf '  goal at 4K: inside <= 40 ms, ratio <= 0.50\n'
+  printf 'screenshot %-19s  qelvar-capture %8.2f ms (inside: %.2f ms)   ffmpeg x11grab %8.2f ms   ratio %s\n' \
+    "$layout" "$ours" "$internal" "$reference" "$(ratio "$ours" "$reference")"
+  [ "$layout" = 3840x2160 ] && printf '  goal at 4K: inside <= 40 ms, ratio <= 0.50\n'
   rm -rf "$work/shots"
   stop_server
 done
@@ -157,6 +177,15 @@ mean_cer() {
   awk -v t="$total" 'BEGIN { printf "%.1f", t / 4 }'
 }
 
+# The helper finds the lines by layout analysis alone while its engines load
+# their models, starts one engine per line (at most 4), reads the longest
+# lines first, and loads each engine without the legacy engine's table of
+# universal character ambiguities, which was 60-70 % of a load. Measured
+# here, old, new and the CLI in turn, load average 6-9 on 15 cores: 640x300
+# selection 428 -> 229 ms (CLI 414 ms, median of 21); 1920x1080 screen
+# 863 -> 541 ms (CLI 1416 ms, median of 9); the same answers byte for byte.
+# Eight engines instead of four read the screen in 569 ms instead of 707
+# (same run) but hold 424 MB instead of 228 MB at their peak.
 ocr_runs=$(( runs < 5 ? runs : 5 ))
 runs=$ocr_runs
 ours=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/ui.png")
@@ -165,10 +194,12 @@ if command -v tesseract >/dev/null; then
   printf 'ocr 1920x1080 UI      qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s   (median of %d)\n' \
     "$ours" "$reference" "$(ratio "$ours" "$reference")" "$runs"
   convert "$work/ui.png" -crop 640x300+0+0 +repage "$work/selection.png"
+  # A selection is read in a quarter of a second: more runs for a steady median.
+  runs=$((3 * ocr_runs))
   ours_sel=$(OMP_THREAD_LIMIT=1 time_median "$helper" ocr "$work/selection.png")
   reference_sel=$(OMP_THREAD_LIMIT=1 time_median tesseract "$work/selection.png" - -l chi_sim+eng)
-  printf 'ocr 640x300 selection qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s\n' \
-    "$ours_sel" "$reference_sel" "$(ratio "$ours_sel" "$reference_sel")"
+  printf 'ocr 640x300 selection qelvar-capture %8.2f ms   tesseract CLI %8.2f ms   ratio %s   (median of %d)\n' \
+    "$ours_sel" "$reference_sel" "$(ratio "$ours_sel" "$reference_sel")" "$runs"
   printf 'ocr character errors  qelvar-capture %5s %%   tesseract CLI %5s %%   (mean over 4 UI screens: 12, 14 light on dark, 16, 24 px)\n' \
     "$(mean_cer ours)" "$(mean_cer cli)"
   printf '  goal: ratio < 1.00 with no more character errors than the CLI\n'

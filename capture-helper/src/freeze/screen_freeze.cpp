@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,31 +83,56 @@ bool is_bgrx(const XImage* i) {
          i->blue_mask == 0xFF;
 }
 
-// Reads `r` of the root window strip by strip (MIT-SHM, BGRX pixels), each
-// strip handed to `writer` while the next is read. Empty when this way is not
-// open (no MIT-SHM, another pixel layout); else whether every strip was read.
-std::optional<bool> read_in_strips(Display* d, Window root, const Rect& r, std::unique_ptr<StripWriter>& writer,
-                                   std::unique_ptr<BmpFile>& file) {
-  const int strip = std::min(kStripRows, r.height);
-  auto shm = x11::ShmImage::create(d, r.width, strip);
-  if (!shm || !is_bgrx(shm->image())) return std::nullopt;
-  const XImage* pixels = shm->image();
+// One display being read: its part of the root window, the file it goes
+// to and its entry in the answer. Made on the worker thread; read on a
+// thread of its own.
+struct DisplayRead {
+  std::size_t index;
+  Rect rect;
+  std::string path;
+  nlohmann::json entry;
+  std::unique_ptr<BmpFile> file;
+  std::unique_ptr<x11::ShmImage> shm;  // empty: read with capture_whole
+  std::unique_ptr<StripWriter> writer;
+  bool read_whole = false;  // set by its reader before the count-down
+};
+
+// The segment `read_in_strips` reads `r` through; empty when this way is not
+// open (no MIT-SHM, another pixel layout).
+std::unique_ptr<x11::ShmImage> strip_segment(Display* d, const Rect& r) {
+  auto shm = x11::ShmImage::create(d, r.width, std::min(kStripRows, r.height));
+  if (!shm || !is_bgrx(shm->image())) return nullptr;
+  return shm;
+}
+
+// Reads the display strip by strip (BGRX pixels), each strip handed to its
+// writer while the next is read. Empty when the first strip cannot be read
+// (the display is read whole instead); else whether every strip was read.
+//
+// Several of these run at once on one connection, so they make no request
+// but XShmGetImage and use no ErrorTrap (traps belong to one thread per
+// connection): the request's reply carries its error, and an error with no
+// trap open is dropped.
+std::optional<bool> read_in_strips(Display* d, Window root, DisplayRead& job) {
+  const Rect& r = job.rect;
+  XImage* pixels = job.shm->image();
+  const int strip = pixels->height;
   for (int y = 0; y < r.height; y += strip) {
     // The last strip is read where it ends with the display; only its new
     // rows are kept.
     const int rows = std::min(strip, r.height - y);
     const int skip = strip - rows;
-    if (!shm->read(root, r.x, r.y + y - skip)) {
+    if (!XShmGetImage(d, root, pixels, r.x, r.y + y - skip, AllPlanes)) {
       if (y == 0) return std::nullopt;
       return false;
     }
-    if (!writer) writer = std::make_unique<StripWriter>(std::move(file), strip);
-    std::uint8_t* out = writer->take();
+    if (!job.writer) job.writer = std::make_unique<StripWriter>(std::move(job.file), strip);
+    std::uint8_t* out = job.writer->take();
     // The fourth byte of each pixel is junk: BGRX to BGR.
     libyuv::ARGBToRGB24(reinterpret_cast<const std::uint8_t*>(pixels->data) +
                             static_cast<std::size_t>(skip) * pixels->bytes_per_line,
-                        pixels->bytes_per_line, out, static_cast<int>(writer->row_bytes()), r.width, rows);
-    writer->hand_over(out, rows);
+                        pixels->bytes_per_line, out, static_cast<int>(job.writer->row_bytes()), r.width, rows);
+    job.writer->hand_over(out, rows);
   }
   return true;
 }
@@ -168,10 +194,7 @@ void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
       p.display_done[i] = true;
     });
   };
-  // Every display at the same instant: nobody draws while the strips are
-  // read. Each file is finished on a thread of its own.
-  std::vector<std::thread> finishing;
-  XGrabServer(d);
+  std::vector<DisplayRead> jobs;
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     const x11::Monitor& m = monitors[i];
     const Rect r = clip_to_root(m, root_width, root_height);
@@ -194,26 +217,51 @@ void run_worker(std::shared_ptr<Progress> progress, std::string out_dir) {
       done(i, bmp_error(created), {});
       continue;
     }
-    std::unique_ptr<StripWriter> writer;
-    const std::optional<bool> read = read_in_strips(d, display->root(), r, writer, file);
-    if (!read) {
-      file.reset();
-      const char* error = capture_whole(d, display->root(), r, path);
-      done(i, error, std::move(entry));
+    jobs.push_back({i, r, path, std::move(entry), std::move(file), strip_segment(d, r), nullptr});
+  }
+
+  // Every display at the same instant: nobody draws while the strips are
+  // read. The displays are read at once, each on a thread of its own over
+  // this one connection, so that the server copies one display's strip
+  // while another's is converted; the grab stays with the connection that
+  // reads. Each file is finished by its thread after the grab is over.
+  XGrabServer(d);
+  const auto reading = std::count_if(jobs.begin(), jobs.end(), [](const DisplayRead& j) { return j.shm != nullptr; });
+  std::latch reads_done(reading);
+  std::vector<std::thread> readers;
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    if (!jobs[k].shm) {
+      jobs[k].read_whole = true;
       continue;
     }
-    if (!writer) writer = std::make_unique<StripWriter>(std::move(file), 1);
-    finishing.emplace_back([&done, i, complete = *read, writer = std::move(writer), entry = std::move(entry)]() mutable {
-      const char* error = complete ? bmp_error(writer->finish(true)) : kCaptureFailed;
-      writer.reset();
-      done(i, error, std::move(entry));
+    readers.emplace_back([&, k] {
+      DisplayRead& job = jobs[k];
+      const std::optional<bool> read = read_in_strips(d, display->root(), job);
+      if (!read) job.read_whole = true;
+      reads_done.count_down();
+      if (!read) return;
+      const char* error = *read ? bmp_error(job.writer->finish(true)) : kCaptureFailed;
+      job.writer.reset();
+      done(job.index, error, std::move(job.entry));
     });
+  }
+  reads_done.wait();
+  // Without MIT-SHM, or where its first strip failed: one XGetImage each,
+  // still inside the grab.
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    DisplayRead& job = jobs[k];
+    if (!job.read_whole) continue;
+    job.writer.reset();
+    job.file.reset();
+    const char* error = capture_whole(d, display->root(), job.rect, job.path);
+    done(job.index, error, std::move(job.entry));
   }
   XUngrabServer(d);
   XFlush(d);
 
   auto windows = x11::windows_json(x11::list_windows(d, {}), x11::desktop_scale(d));
-  for (std::thread& t : finishing) t.join();
+  for (std::thread& t : readers) t.join();
+  jobs.clear();  // the segments, on this thread
   notify([](Progress& p) { p.captures_done = true; });
   notify([&](Progress& p) {
     p.windows = std::move(windows);
@@ -229,6 +277,9 @@ nlohmann::json failure(const char* code, const char* message) {
 
 FreezeOutcome capture_screens(const std::string& out_dir, std::chrono::milliseconds deadline) {
   const auto start = Clock::now();
+  // The displays are read by several threads over one connection. Before any
+  // other Xlib call (libX11 1.8 and later does it on its own).
+  XInitThreads();
   auto progress = std::make_shared<Progress>();
   std::thread worker(run_worker, progress, out_dir);
   FreezeOutcome outcome;

@@ -1,13 +1,15 @@
 #pragma once
-// `screenshot`: every display frozen at the same instant. One grab of the
-// whole root window (MIT-SHM) is cut into one BMP file per monitor,
-// "display-<id>.bmp" in the output folder, and the answer lists the files,
-// the on-screen windows and the displays that failed.
+// `screenshot`: every display frozen at the same instant. Under one server
+// grab each monitor's part of the root window is read (MIT-SHM) into one BMP
+// file, "display-<id>.bmp" in the output folder, and the answer lists the
+// files, the on-screen windows and the displays that failed.
 //
-// The X work runs on a worker thread with its own connection; the calling
-// thread waits for it with deadlines (reading the screen: 3 s; the displays:
-// 3 s from the start of the grab), so an unresponsive X server still gets an
-// answer. Displays not done by then fail with "截屏失败".
+// The X work runs on a worker thread with its own connection, which holds
+// the grab while one thread per display reads its pixels over that same
+// connection (the only Xlib calls the readers make are XShmGetImage). The
+// calling thread waits for it with deadlines (reading the screen: 3 s; the
+// displays: 3 s from the start of the grab), so an unresponsive X server
+// still gets an answer. Displays not done by then fail with "截屏失败".
 #include <nlohmann/json.hpp>
 
 #include <chrono>

@@ -47,11 +47,7 @@ nlohmann::json recognize(const std::string& image_path) {
   std::future<std::vector<Barcode>> codes =
       std::async(std::launch::async, [&image] { return read_barcodes(image.get()); });
   std::string error;
-  const int width = static_cast<int>(pixGetWidth(image.get()));
-  const int height = static_cast<int>(pixGetHeight(image.get()));
-  auto recognizer = TextRecognizer::create(error, TextRecognizer::engines_for(width, height));
-  if (!recognizer) return failure("识别失败：" + error);
-  auto lines = recognizer->recognize(image.get(), error);
+  auto lines = recognize_text(image.get(), error, default_engines());
   if (!lines) return failure("识别失败：" + error);
   sort_reading_order(*lines);
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
+#include <numeric>
 #include <string_view>
 #include <thread>
 
@@ -26,10 +28,16 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-std::unique_ptr<tesseract::TessBaseAPI> load_engine(const char* languages) {
-  auto api = std::make_unique<tesseract::TessBaseAPI>();
-  if (api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
-  return api;
+using EnginePtr = std::unique_ptr<tesseract::TessBaseAPI>;  // ends the engine when destroyed
+
+// An engine with the Chinese and English models, or the English one alone
+// when the Chinese model is missing; null when neither loads.
+EnginePtr load_engine() {
+  for (const char* languages : {"chi_sim+eng", "eng"}) {
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY) == 0) return api;
+  }
+  return nullptr;
 }
 
 struct LineBox {
@@ -51,7 +59,7 @@ std::vector<Word> read_line(tesseract::TessBaseAPI& api, Pix* image, const LineB
   PixPtr piece(pixClipRectangle(image, clip, nullptr));
   boxDestroy(&clip);
   if (!piece) return words;
-  const float scale = static_cast<float>(TextRecognizer::upscale_for(box.h));
+  const float scale = static_cast<float>(upscale_for(box.h));
   if (scale != 1.0f) {
     PixPtr scaled(pixScale(piece.get(), scale, scale));
     if (!scaled) return words;
@@ -111,56 +119,14 @@ std::vector<LineBox> without_nested(const std::vector<LineBox>& boxes) {
   return kept;
 }
 
-}  // namespace
-
-int TextRecognizer::default_engines() {
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-}
-
-int TextRecognizer::engines_for(int width, int height) {
-  const long long pixels = static_cast<long long>(width) * height;
-  if (pixels < 250'000) return 1;
-  if (pixels < 1'000'000) return std::min(2, default_engines());
-  return default_engines();
-}
-
-std::unique_ptr<TextRecognizer> TextRecognizer::create(std::string& error, int engines) {
-  for (const char* languages : {"chi_sim+eng", "eng"}) {
-    // Loading the models is a good part of the work: the engines load at once.
-    std::vector<std::future<EnginePtr>> loading;
-    for (int i = 1; i < engines; ++i) loading.push_back(std::async(std::launch::async, load_engine, languages));
-    if (auto first = load_engine(languages))
-      return std::unique_ptr<TextRecognizer>(new TextRecognizer(std::move(first), std::move(loading), languages));
-  }
-  error = "无法加载文字识别模型";
-  return nullptr;
-}
-
-TextRecognizer::TextRecognizer(EnginePtr first, std::vector<std::future<EnginePtr>> loading, std::string languages)
-    : loading_(std::move(loading)), languages_(std::move(languages)) {
-  engines_.push_back(std::move(first));
-}
-
-TextRecognizer::~TextRecognizer() {
-  for (auto& f : loading_)
-    if (f.valid())
-      if (auto api = f.get()) engines_.push_back(std::move(api));
-  for (auto& api : engines_) api->End();
-}
-
-double TextRecognizer::upscale_for(int line_height) { return line_height < kSmallLine ? 2.0 : 1.0; }
-
-std::optional<std::vector<Line>> TextRecognizer::recognize(const Pix* image, std::string& error) {
-  Pix* pix = const_cast<Pix*>(image);
-  const double width = pixGetWidth(pix);
-  const double height = pixGetHeight(pix);
-
-  // The text lines, from layout analysis alone.
-  tesseract::TessBaseAPI& layout = *engines_.front();
-  layout.SetPageSegMode(tesseract::PSM_AUTO);
-  layout.SetImage(pix);
-  layout.SetSourceResolution(96);
+// The text lines, from layout analysis alone: no model is loaded for it.
+std::vector<LineBox> find_lines(Pix* image) {
+  tesseract::TessBaseAPI layout;
   std::vector<LineBox> boxes;
+  layout.InitForAnalysePage();
+  layout.SetPageSegMode(tesseract::PSM_AUTO);
+  layout.SetImage(image);
+  layout.SetSourceResolution(96);
   if (Boxa* found = layout.GetComponentImages(tesseract::RIL_TEXTLINE, true, nullptr, nullptr)) {
     for (l_int32 i = 0; i < boxaGetCount(found); ++i) {
       l_int32 x, y, w, h;
@@ -168,34 +134,76 @@ std::optional<std::vector<Line>> TextRecognizer::recognize(const Pix* image, std
     }
     boxaDestroy(&found);
   }
-  layout.Clear();
-  boxes = without_nested(boxes);
+  return without_nested(boxes);
+}
 
-  // Each line read by the next free engine; every line keeps its place.
-  std::vector<std::vector<Word>> words(boxes.size());
+}  // namespace
+
+int default_engines() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+
+int engines_before_layout(int width, int height, int max_engines) {
+  const long long pixels = static_cast<long long>(width) * height;
+  const int wanted = pixels < 60'000 ? 1 : pixels < 1'000'000 ? 2 : max_engines;
+  return std::clamp(wanted, 1, std::max(1, max_engines));
+}
+
+double upscale_for(int line_height) { return line_height < kSmallLine ? 2.0 : 1.0; }
+
+std::optional<std::vector<Line>> recognize_text(const Pix* image, std::string& error, int max_engines) {
+  Pix* pix = const_cast<Pix*>(image);
+  max_engines = std::max(1, max_engines);
+
+  // What the engines share. The lines and their slots are written before
+  // `layout_found` is set and only read after it; each slot of `words` is
+  // written by the one engine that took its index.
+  std::vector<LineBox> boxes;
+  std::vector<std::size_t> queue;  // indices into `boxes`, in the order they are read
+  std::vector<std::vector<Word>> words;
   std::atomic<std::size_t> next{0};
-  auto work = [&](tesseract::TessBaseAPI* api) {
-    for (std::size_t i; (i = next.fetch_add(1)) < boxes.size();) words[i] = read_line(*api, pix, boxes[i]);
-  };
-  // The engines still loading join in when they are ready.
-  std::vector<std::thread> helpers;
-  for (std::size_t e = 1; e < engines_.size() && e < boxes.size(); ++e) helpers.emplace_back(work, engines_[e].get());
-  std::vector<EnginePtr> joined(loading_.size());
-  for (std::size_t e = 0; e < loading_.size() && engines_.size() + e < boxes.size(); ++e)
-    helpers.emplace_back([&, e] {
-      joined[e] = loading_[e].get();
-      if (joined[e]) work(joined[e].get());
-    });
-  work(engines_.front().get());
-  for (std::thread& helper : helpers) helper.join();
-  for (auto& api : joined)
-    if (api) engines_.push_back(std::move(api));
-  std::erase_if(loading_, [](const std::future<EnginePtr>& f) { return !f.valid(); });
+  std::atomic<int> loaded{0};
+  // Declared before the promise: should anything below throw, the promise
+  // breaks first, which releases the waiting engines, and then they join.
+  std::vector<std::jthread> engines;
+  std::promise<void> layout_found;
+  const std::shared_future<void> layout = layout_found.get_future().share();
 
+  // Each engine, once loaded, reads the next line nobody has taken until
+  // none is left, then ends on its own thread (ending one takes ~15 ms).
+  auto engine = [&, layout] {
+    EnginePtr api = load_engine();
+    if (!api) return;
+    loaded.fetch_add(1);
+    layout.wait();
+    for (std::size_t n; (n = next.fetch_add(1)) < queue.size();) words[queue[n]] = read_line(*api, pix, boxes[queue[n]]);
+  };
+  const int early = engines_before_layout(static_cast<int>(pixGetWidth(pix)), static_cast<int>(pixGetHeight(pix)),
+                                          max_engines);
+  for (int e = 0; e < early; ++e) engines.emplace_back(engine);
+
+  boxes = find_lines(pix);
+  words.resize(boxes.size());
+  // The longest lines are taken first, so that the engines finish together
+  // rather than one reading a long line while the others wait. Reading
+  // takes about as long as a line has characters: its width over its height.
+  queue.resize(boxes.size());
+  std::iota(queue.begin(), queue.end(), std::size_t{0});
+  std::stable_sort(queue.begin(), queue.end(), [&](std::size_t a, std::size_t b) {
+    return static_cast<long>(boxes[a].w) * boxes[b].h > static_cast<long>(boxes[b].w) * boxes[a].h;
+  });
+  const int wanted = static_cast<int>(std::clamp<std::size_t>(boxes.size(), 1, static_cast<std::size_t>(max_engines)));
+  for (int e = early; e < wanted; ++e) engines.emplace_back(engine);
+  layout_found.set_value();
+  for (std::jthread& e : engines) e.join();
+
+  if (loaded.load() == 0) {
+    error = "无法加载文字识别模型";
+    return std::nullopt;
+  }
+  const double width = pixGetWidth(pix);
+  const double height = pixGetHeight(pix);
   std::vector<Line> lines;
   for (const auto& line_words : words)
     for (Line& piece : split_line(line_words, width, height)) lines.push_back(std::move(piece));
-  (void)error;
   return lines;
 }
 

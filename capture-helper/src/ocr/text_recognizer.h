@@ -2,15 +2,25 @@
 // Text lines in an image, by Tesseract 5 with the Chinese (simplified) and
 // English models.
 //
-// One engine finds the text lines (layout analysis only, on the image as it
-// is); the lines are then read in parallel by several engines, each line
-// cut out with a margin and, when its text is small, enlarged first (small
-// UI text reads far better at twice its size, larger text worse).
+// Loading the models is most of the work for a small image (0.1 s per
+// engine; see legacy_ambiguities.cpp for what it is not), so nothing waits
+// for it that need not: the text lines are found
+// by layout analysis alone, in an engine that loads no model, while the
+// reading engines load theirs. The lines are then read in parallel, each by
+// the next engine that is ready and free, cut out with a margin and, when
+// the text is small, enlarged first (small UI text reads far better at
+// twice its size, larger text worse).
 //
-// A recognizer is used by one thread; it runs its engines on threads of its
-// own, each engine on one thread at a time.
-#include <future>
-#include <memory>
+// An image starts as many engines as its size suggests before its lines are
+// known (a screen is worth several at once, a selection two, a word one);
+// once the layout is found, more are started up to one per line, never more
+// than `max_engines`. Each line is read on its own, with nothing kept from one
+// line to the next, so the result does not depend on which engine reads a
+// line nor on how many engines there are.
+//
+// recognize_text runs on the calling thread and on threads of its own, one
+// per engine, each engine used by its thread alone; all are joined before it
+// returns.
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,45 +28,23 @@
 #include "ocr/pix.h"
 #include "ocr/reading_order.h"
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 namespace ocr {
 
-class TextRecognizer {
- public:
-  // Loads "chi_sim+eng", or "eng" alone when the Chinese model is missing,
-  // into one engine, and starts loading up to `engines` − 1 more, which join
-  // in as they become ready (the layout is found meanwhile). Empty, with
-  // `error` set, when no model loads.
-  static std::unique_ptr<TextRecognizer> create(std::string& error, int engines = default_engines());
-  ~TextRecognizer();
-  TextRecognizer(const TextRecognizer&) = delete;
-  TextRecognizer& operator=(const TextRecognizer&) = delete;
+// The lines of `image` in layout order, boxes as fractions of the image.
+// The engines load "chi_sim+eng", or "eng" alone when the Chinese model is
+// missing. Empty, with `error` set, when no engine loads a model.
+std::optional<std::vector<Line>> recognize_text(const Pix* image, std::string& error, int max_engines);
 
-  const std::string& languages() const { return languages_; }
-
-  // The lines in layout order, boxes as fractions of the image. Empty, with
-  // `error` set, when recognition fails.
-  std::optional<std::vector<Line>> recognize(const Pix* image, std::string& error);
-
-  // How much a line of text `line_height` pixels high is enlarged before it
-  // is read.
-  static double upscale_for(int line_height);
-  // One engine per processor, at most 4 (each holds its own models).
-  static int default_engines();
-  // How many engines an image of this size is worth: loading one costs as
-  // much as reading a dozen lines, so a small image (a selection of a few
-  // lines) is read by one.
-  static int engines_for(int width, int height);
-
- private:
-  using EnginePtr = std::unique_ptr<tesseract::TessBaseAPI>;
-  TextRecognizer(EnginePtr first, std::vector<std::future<EnginePtr>> loading, std::string languages);
-  std::vector<EnginePtr> engines_;
-  std::vector<std::future<EnginePtr>> loading_;
-  std::string languages_;
-};
+// How much a line of text `line_height` pixels high is enlarged before it
+// is read.
+double upscale_for(int line_height);
+// One engine per processor, at most 4 (each holds its own models, ~60 MB).
+int default_engines();
+// How many engines an image of this size starts before its lines are known.
+// Loading one costs about as much as reading two lines, and the layout of a
+// small image is found in a few milliseconds, so a small image starts few
+// and adds more only for lines that are there; a screen starts several at
+// once, its layout taking longer than a load.
+int engines_before_layout(int width, int height, int max_engines);
 
 }  // namespace ocr

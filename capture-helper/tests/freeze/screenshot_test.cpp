@@ -1,13 +1,21 @@
 // `screenshot` on the test desktop: a known pattern on the root window comes
 // back pixel for pixel in each display's BMP file, read with gdk-pixbuf (the
-// decoder the main program uses).
+// decoder the main program uses), and all displays are frozen at one
+// instant while another client keeps drawing.
+//
+// Runs on Xvfb with monitors of its own (Screenshot.*) and on the
+// two-output Xorg (AnyLayout.*: whatever displays the server has).
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include "support/helper_answer.h"
 #include "support/private_x_server.h"
@@ -87,6 +95,16 @@ class Screenshot : public ::testing::Test {
   Display* display_ = nullptr;
 };
 
+// The displays come in the order their files were finished: find one by
+// its origin.
+const json& display_at(const json& answer, double x, double y) {
+  for (const auto& d : answer["displays"])
+    if (d["x"] == x && d["y"] == y) return d;
+  static const json none = json::object();
+  ADD_FAILURE() << "no display at " << x << "," << y << " in " << answer;
+  return none;
+}
+
 TEST_F(Screenshot, TheWholeScreenComesBackPixelExact) {
   TempDir dir;
   const auto answer = helper_json({"screenshot", dir.path()});
@@ -112,10 +130,8 @@ TEST_F(Screenshot, EachDisplayGetsItsOwnPartOfOneGrab) {
   ASSERT_EQ(answer["ok"], true) << answer;
   ASSERT_EQ(answer["displays"].size(), 2u);
   EXPECT_EQ(answer["errors"], json::array());
-  const auto& left = answer["displays"][0];
-  const auto& right = answer["displays"][1];
-  EXPECT_EQ(right["x"], 1000.0);
-  EXPECT_EQ(right["y"], 100.0);
+  const auto& left = display_at(answer, 0, 0);
+  const auto& right = display_at(answer, 1000, 100);
   EXPECT_EQ(right["pointWidth"], 920.0);
   EXPECT_EQ(right["pointHeight"], 600.0);
   expect_pattern(left, 0, 0, 1000, 1080);
@@ -132,11 +148,83 @@ TEST_F(Screenshot, OddSizesComeBackPixelExact) {
   ASSERT_EQ(answer["ok"], true) << answer;
   ASSERT_EQ(answer["displays"].size(), 2u);
   EXPECT_EQ(answer["errors"], json::array());
+  expect_pattern(display_at(answer, 0, 1), 0, 1, 1001, 1079);
+  expect_pattern(display_at(answer, 1003, 907), 1003, 907, 917, 61);
+}
+
+using AnyLayout = Screenshot;
+
+TEST_F(AnyLayout, EveryDisplayComesBackPixelExact) {
+  const auto listed = helper_json({"displays"});
+  TempDir dir;
+  const auto answer = helper_json({"screenshot", dir.path()});
+  ASSERT_EQ(answer["ok"], true) << answer;
+  EXPECT_EQ(answer["errors"], json::array());
+  ASSERT_EQ(answer["displays"].size(), listed.size()) << answer;
   for (const auto& d : answer["displays"]) {
-    if (d["pointWidth"] == 1001.0)
-      expect_pattern(d, 0, 1, 1001, 1079);
-    else
-      expect_pattern(d, 1003, 907, 917, 61);
+    const int x = static_cast<int>(d["x"].get<double>()), y = static_cast<int>(d["y"].get<double>());
+    expect_pattern(d, x, y, d["width"], d["height"]);
+    EXPECT_EQ(d["path"], dir.file("display-" + std::to_string(d["displayId"].get<long>()) + ".bmp"));
+  }
+}
+
+// Another client fills the whole screen with a new colour again and again
+// while the displays are read: every file must hold one colour, the same in
+// all of them.
+TEST_F(AnyLayout, AllDisplaysAreFrozenAtOneInstant) {
+  if (helper_json({"displays"}).size() < 2)
+    shell("xrandr --setmonitor left 1000/254x1080/286+0+0 screen && "
+          "xrandr --setmonitor right 920/243x600/160+1000+100 none");
+  std::atomic<bool> stop = false;
+  std::atomic<int> fills = 0;
+  std::thread painter([&] {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    const int screen = DefaultScreen(d);
+    const Window root = DefaultRootWindow(d);
+    XGCValues values{};
+    values.subwindow_mode = IncludeInferiors;
+    GC gc = XCreateGC(d, root, GCSubwindowMode, &values);
+    for (unsigned k = 1; !stop; ++k) {
+      XSetForeground(d, gc, (k * 0x9E3779u) & 0xFFFFFFu);
+      XFillRectangle(d, root, gc, 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
+                     static_cast<unsigned>(DisplayHeight(d, screen)));
+      XSync(d, False);
+      ++fills;
+    }
+    XFreeGC(d, gc);
+    XCloseDisplay(d);
+  });
+  for (int i = 0; i < 500 && fills < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  TempDir dir;
+  const auto answer = helper_json({"screenshot", dir.path()});
+  const int fills_before_end = fills;
+  stop = true;
+  painter.join();
+  ASSERT_GE(fills_before_end, 3) << "the painter did not draw";
+  ASSERT_EQ(answer["ok"], true) << answer;
+  ASSERT_GE(answer["displays"].size(), 2u) << answer;
+
+  std::optional<std::uint32_t> colour;
+  for (const auto& d : answer["displays"]) {
+    const std::string path = d["path"];
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    int other = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        const std::uint32_t got = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+        if (!colour) colour = got;
+        if (got != *colour && other++ < 3)
+          ADD_FAILURE() << path << " at " << x << "," << y << ": " << std::hex << got << " != " << *colour;
+      }
+    EXPECT_EQ(other, 0) << path;
+    g_object_unref(pixbuf);
   }
 }
 

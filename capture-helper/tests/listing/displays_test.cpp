@@ -90,7 +90,8 @@ TEST_F(Displays, GdkScaleTurnsPixelsIntoPoints) {
   TempDir dir;
   const auto shot = helper_json({"screenshot", dir.path()}, {{"GDK_SCALE", "2"}});
   ASSERT_EQ(shot["displays"].size(), 2u);
-  const auto& r = shot["displays"][1];
+  // In the order the files were finished.
+  const auto& r = shot["displays"][shot["displays"][0]["x"] == 500.0 ? 0 : 1];
   EXPECT_EQ(r["width"], 920);  // pixels
   EXPECT_EQ(r["height"], 600);
   EXPECT_EQ(r["pointWidth"], 460.0);

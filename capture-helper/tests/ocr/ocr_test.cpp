@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "ocr/pix.h"
+#include "ocr/recognize.h"
+#include "ocr/text_recognizer.h"
 #include "support/helper_answer.h"
 
 namespace {
@@ -187,6 +190,71 @@ TEST(Ocr, EveryCommonImageFormatIsRead) {
     ASSERT_EQ(answer["ok"], true) << name << answer;
     EXPECT_LE(error_rate(answer["text"], "录制 Record"), 0.2) << name << ": " << answer["text"];
   }
+}
+
+// Lines of several lengths and sizes, small ones (enlarged before they are
+// read) and large ones, Chinese and English, several to a row.
+std::string render_mixed_lines(const TempDir& dir) {
+  const std::string path = dir.file("mixed.png");
+  shell("convert -size 1200x520 xc:white -font " + kFont + " -fill '#202020'" +
+        " -pointsize 13 -annotate +20+40 '文件 编辑 视图 Settings' -annotate +700+40 'OK'" +
+        " -pointsize 16 -annotate +20+100 '录制屏幕视频 Record the whole screen at 60 fps'" +
+        " -pointsize 30 -annotate +20+180 '保存截图到桌面 Save'" +
+        " -pointsize 12 -annotate +20+240 '取消' -annotate +400+240 'Cancel the recording and keep nothing'" +
+        " -pointsize 44 -annotate +20+330 'Ombrel 设置'" +
+        " -pointsize 18 -annotate +20+420 'The quick brown fox jumps over the lazy dog 0123456789'" +
+        " -pointsize 14 -annotate +20+480 '第24项 快捷键 Shortcut' -alpha off -type TrueColor " + path);
+  return path;
+}
+
+nlohmann::json lines_json(const std::vector<ocr::Line>& lines) {
+  json out = json::array();
+  for (const auto& l : lines) out.push_back({{"text", l.text}, {"x", l.x}, {"y", l.y}, {"w", l.w}, {"h", l.h}});
+  return out;
+}
+
+// Each line is read on its own, whichever engine takes it: one engine
+// reading every line after the other, or several sharing them out, must
+// give the same lines, texts and boxes alike.
+TEST(Ocr, TheLinesReadDoNotDependOnHowManyEnginesReadThem) {
+  TempDir dir;
+  ocr::PixPtr image(pixRead(render_mixed_lines(dir).c_str()));
+  ASSERT_TRUE(image);
+  std::string error;
+  const auto alone = ocr::recognize_text(image.get(), error, 1);
+  ASSERT_TRUE(alone) << error;
+  ASSERT_GE(alone->size(), 8u) << lines_json(*alone);
+  for (int engines : {2, 4}) {
+    const auto shared = ocr::recognize_text(image.get(), error, engines);
+    ASSERT_TRUE(shared) << error;
+    EXPECT_EQ(lines_json(*shared), lines_json(*alone)) << engines << " engines";
+  }
+}
+
+// The helper loads its engines without the legacy engine's ambiguity
+// table (a loader of Tesseract's replaced in the `ocr` module); this test
+// program links the library as it comes. Both must give one answer.
+TEST(Ocr, TheHelperReadsAsTheLibraryDoesWithItsFullTables) {
+  TempDir dir;
+  const std::string path = render_mixed_lines(dir);
+  shell("qrencode -s 5 -o " + dir.file("qr.png") + " 'https://example.com/设置' && convert " + path + " " +
+        dir.file("qr.png") + " -geometry +900+300 -composite " + path);
+  const json helper = helper_json({"ocr", path});
+  ASSERT_EQ(helper["ok"], true) << helper;
+  EXPECT_EQ(helper.dump(), ocr::recognize(path).dump());
+  EXPECT_EQ(helper["codes"].size(), 1u) << helper;
+}
+
+// Every engine falls back to English alone when the Chinese model is not
+// there, also those started once the lines are known.
+TEST(Ocr, WithoutTheChineseModelTheEnglishTextIsStillRead) {
+  TempDir dir;
+  render(dir.file("a.png"), 700, 200, 20,
+         {{10, 40, "Record screen"}, {10, 100, "Save the picture"}, {10, 160, "Cancel"}});
+  shell("ln -s /usr/share/tesseract-ocr/5/tessdata/eng.traineddata " + dir.file("eng.traineddata"));
+  const json answer = helper_json({"ocr", dir.file("a.png")}, {{"TESSDATA_PREFIX", dir.path()}});
+  ASSERT_EQ(answer["ok"], true) << answer;
+  EXPECT_LE(error_rate(answer["text"], "Record screen\nSave the picture\nCancel"), 0.1) << answer["text"];
 }
 
 TEST(Ocr, AMissingModelFailsTheRecognitionWithItsReason) {

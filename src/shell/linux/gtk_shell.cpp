@@ -29,6 +29,11 @@ std::string data_folder(const std::string& base, const std::string& app_id) {
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(const ShellOptions& options) {
   if (!options.program_name.empty()) g_set_prgname(options.program_name.c_str());
+  // The web process paints our pages on the CPU also where WebKit composites
+  // them (the see-through windows): they are light, and painting with a
+  // software GL, as in virtual machines, is several times slower. Set before
+  // the web process starts, which inherits it; a value of the user's stays.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY set?)");
   std::unique_ptr<GtkShell> desktop(new GtkShell(options));
   desktop->build();
@@ -70,17 +75,27 @@ void GtkShell::build() {
     webkit_user_script_unref(media_script);
   }
 
-  settings_ = adopt_object(webkit_settings_new());
-  webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings_.get(), FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), options_.automation);
+  auto make_settings = [this](WebKitHardwareAccelerationPolicy policy) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
+    webkit_settings_set_hardware_acceleration_policy(settings, policy);
+    return adopt_object(settings);
+  };
   // Our pages are light; drawing them without GPU compositing costs little,
   // starts faster and keeps a GL stack (with a software GL, well over 100 MB)
   // out of every process.
-  webkit_settings_set_hardware_acceleration_policy(settings_.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  settings_ = make_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Except a see-through page over a compositor: drawn without compositing,
+  // WebKit paints each frame over the last one, so the translucent parts grow
+  // darker with every repaint and what moved leaves its trail. Composited, each
+  // frame starts from clear.
+  see_through_settings_ = make_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 
-  WebEnvironment env{context_.get(), content_manager_.get(), settings_.get(), options_.automation};
+  WebEnvironment env{context_.get(), content_manager_.get(), settings_.get(), see_through_settings_.get(),
+                     options_.automation};
   windows_ = std::make_unique<GtkWindows>(env);
   dialogs_ = std::make_unique<GtkDialogs>(*windows_);
   page_commands_ = std::make_unique<PageCommands>(*windows_, *dialogs_);

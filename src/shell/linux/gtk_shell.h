@@ -53,6 +53,7 @@ class GtkShell final : public Shell {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitSettings> settings_;
+  GObjectPtr<WebKitSettings> see_through_settings_;
   std::unique_ptr<GtkWindows> windows_;
   std::unique_ptr<GtkDialogs> dialogs_;
   std::unique_ptr<PageCommands> page_commands_;

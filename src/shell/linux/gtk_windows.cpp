@@ -136,6 +136,15 @@ void on_ring_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
   GtkWindows::apply_ring_shape(*static_cast<WebWindow*>(data));
 }
 
+gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
+    w->press_root =
+        GdkPoint{static_cast<int>(std::lround(event->x_root)), static_cast<int>(std::lround(event->y_root))};
+  }
+  return FALSE;
+}
+
 void on_view_close(WebKitWebView*, gpointer data) {
   auto* w = static_cast<WebWindow*>(data);
   gtk_widget_destroy(GTK_WIDGET(w->window));
@@ -222,6 +231,32 @@ void GtkWindows::present(WebWindow& w) {
   gtk_widget_grab_focus(GTK_WIDGET(w.view));
 }
 
+void GtkWindows::begin_move(WebWindow& w) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (!gdk_window) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  // The page asks once its own handler has seen the press: a button already
+  // up was a click, and there is nothing to move.
+  GdkModifierType buttons{};
+  gdk_device_get_state(pointer, gdk_window, nullptr, &buttons);
+  if (!(buttons & GDK_BUTTON1_MASK)) return;
+  // The move starts from the press, not from where the pointer has got to
+  // meanwhile, so the window keeps under the pointer the point that was
+  // grabbed. A window manager that offers to move windows does it; without
+  // one, GDK grabs the pointer and moves the window by its motion itself.
+  // (The time stays "now": the grabs the page's press led to are released
+  // for the window manager's, whatever their time.)
+  gint x = 0, y = 0;
+  if (w.press_root) {
+    x = w.press_root->x;
+    y = w.press_root->y;
+  } else {
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+  }
+  gtk_window_begin_move_drag(w.window, 1, x, y, GDK_CURRENT_TIME);
+}
+
 void GtkWindows::apply_click_through(WebWindow& w, bool on) {
   w.click_through = on;
   if (on) {
@@ -290,8 +325,8 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   if (!is_own_page_url(url)) return fail("refused to load " + url);
   // Without a compositor a see-through page is painted black: tell the page,
   // which then draws what lies beneath itself.
-  if (o.transparent && !gdk_screen_is_composited(gdk_screen_get_default()))
-    url += url.find('?') == std::string::npos ? "?compositor=0" : "&compositor=0";
+  const bool see_through = o.transparent && gdk_screen_is_composited(gdk_screen_get_default());
+  if (o.transparent && !see_through) url += url.find('?') == std::string::npos ? "?compositor=0" : "&compositor=0";
 
   auto w = std::make_unique<WebWindow>();
   w->label = o.label;
@@ -302,7 +337,8 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
 
   WebWindow* related = first();
   w->view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "user-content-manager", env_.content_manager, "settings", env_.settings,
+      WEBKIT_TYPE_WEB_VIEW, "user-content-manager", env_.content_manager, "settings",
+      see_through && env_.see_through_settings ? env_.see_through_settings : env_.settings,
       related ? "related-view" : "web-context", related ? static_cast<gpointer>(related->view) : env_.context,
       "is-controlled-by-automation", env_.automation ? TRUE : FALSE, nullptr));
 
@@ -350,6 +386,7 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), raw);
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_button_press), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
   windows_.emplace(o.label, std::move(w));
   {

@@ -23,11 +23,12 @@ namespace shell::gtk {
 
 // What every view shares: one web context (so one web process for all, the
 // views being related), one user-content manager with the page bridge, one
-// settings object.
+// settings object (another for see-through windows over a compositor).
 struct WebEnvironment {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
   WebKitSettings* settings = nullptr;
+  WebKitSettings* see_through_settings = nullptr;
   bool automation = false;
 };
 
@@ -70,6 +71,9 @@ class GtkWindows final : public Windows {
 
   // Main thread: the window operations the pages' own commands use too.
   static void present(WebWindow& w);
+  // Moves the window with the pointer while the first button, pressed on its
+  // page, stays down.
+  static void begin_move(WebWindow& w);
   static void apply_click_through(WebWindow& w, bool on);
   static void apply_ring_shape(WebWindow& w);
   static void apply_size(WebWindow& w, Size size);

@@ -70,14 +70,6 @@ GdkWindowState window_state(WebWindow& w) {
   return g ? gdk_window_get_state(g) : GdkWindowState(0);
 }
 
-void begin_move_drag(WebWindow& w) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  gint x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(w.window, 1, x, y, gtk_get_current_event_time());
-}
-
 void toggle_maximize(WebWindow& w) {
   if (!w.resizable) return;
   if (gtk_window_is_maximized(w.window))
@@ -140,7 +132,7 @@ bool PageCommands::run_window(WebWindow& w, const std::string& name, const json&
     toggle_maximize(w);
     done();
   } else if (name == "start_dragging") {
-    begin_move_drag(w);
+    GtkWindows::begin_move(w);
     done();
   } else if (name == "set_ignore_cursor_events") {
     GtkWindows::apply_click_through(w, bool_arg(args, "ignore"));

@@ -27,6 +27,9 @@ struct WebWindow {
   bool load_logged = false;
   bool drop_logged = false;
   gint64 created_at = 0;         // monotonic µs, for the first load's log line
+  // Where the last press of the first button on the page was, in root
+  // coordinates: a drag the page starts begins there.
+  std::optional<GdkPoint> press_root;
   int recent_crashes = 0;        // web-process ends since `crash_window_start`
   gint64 crash_window_start = 0; // monotonic µs
   std::deque<PageEvent> pending; // events waiting for the page to load

@@ -2,10 +2,11 @@
 """The recording pages in the real program, driven through WebKitWebDriver on
 two monitors (DUMMY0 1920x1080 at 0,0 and DUMMY1 1280x720 at 1920,0).
 
-  recording_e2e.py PATH_TO_QELVAR [--compositor]
+  recording_e2e.py PATH_TO_QELVAR [--compositor | --no-wm]
 
 With --compositor, xcompmgr runs for the whole test; without it, the overlays
-must show the display's frozen image. A region is dragged with xdotool (real
+must show the display's frozen image. With --no-wm (a desktop without a window
+manager) only the bar's drag is checked: the program moves the bar itself. A region is dragged with xdotool (real
 pointer events), the recording runs through the real capture helper and
 ffmpeg, and the movie's size is read back with ffprobe. Pictures of the
 overlay, the bar and the card land in OMBREL_E2E_SHOTS.
@@ -21,11 +22,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import e2e_automation  # noqa: E402  (the shared WebKitWebDriver client)
 
 COMPOSITOR = '--compositor' in sys.argv
+NO_WM = '--no-wm' in sys.argv
 args = [a for a in sys.argv[1:] if not a.startswith('--')]
 if args:
     e2e_automation.QELVAR = args[0]
-KIND = 'compositor' if COMPOSITOR else 'no-compositor'
+KIND = 'compositor' if COMPOSITOR else 'no-wm' if NO_WM else 'no-compositor'
 SHOTS = os.path.join(os.environ.get('OMBREL_E2E_SHOTS') or os.path.join(os.environ['HOME'], 'shots'), KIND)
+PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'e2e', 'fake_settings_portal.py')
 IMPORT = next((p for p in ('/usr/bin/import-im6.q16', '/usr/bin/import') if os.path.exists(p)), 'import')
 
 IPC = '''
@@ -56,6 +59,37 @@ def shoot_root(name, crop=None):
     path = os.path.join(SHOTS, name + '.png')
     subprocess.run([IMPORT, '-window', 'root', *(['-crop', crop] if crop else []), path], check=True, timeout=30)
     return path
+
+
+# The overlay's dimming: black at 0x47/255 before a selection, at 0x5c/255
+# around one.
+DIM_EMPTY = 0x47 / 255
+DIM_AROUND = 0x5c / 255
+TOLERANCE = 4  # per channel, out of 255
+
+
+def pixels(path, box):
+    """The (r, g, b) pixels of the box (x, y, w, h) of a picture, row by row."""
+    x, y, w, h = box
+    raw = subprocess.run(['convert', path, '+repage', '-crop', f'{w}x{h}+{x}+{y}', '+repage', '-depth', '8', 'rgb:-'],
+                         capture_output=True, check=True, timeout=30).stdout
+    return [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
+
+
+def dimmed_like(path, desk, box, dim):
+    """None when every pixel of the box is the desktop's pixel under black at
+    `dim`, else what differs most."""
+    want, got = pixels(desk, box), pixels(path, box)
+    if len(want) != len(got) or not got:
+        return f'{box}: no pixels'
+    worst = max(range(len(got)), key=lambda i: max(abs(g - w * (1 - dim)) for g, w in zip(got[i], want[i])))
+    off = max(abs(g - w * (1 - dim)) for g, w in zip(got[worst], want[worst]))
+    if off <= TOLERANCE:
+        return None
+    x, y, w, _ = box
+    at = (x + worst % w, y + worst // w)
+    expected = tuple(round(c * (1 - dim)) for c in want[worst])
+    return f'{box}: at {at} {got[worst]} where the desktop {want[worst]} dimmed by {dim:.3f} is {expected}'
 
 
 def probe_size(path):
@@ -145,7 +179,9 @@ class RecordingPagesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         subprocess.run(['xsetroot', '-solid', '#5b7fb0'], check=True, timeout=10)
-        cls.logo = subprocess.Popen(['xlogo', '-geometry', '400x300+1000+600', '-bg', 'white'])
+        # Beside the main window (which opens in the middle of the first
+        # display), not under it.
+        cls.logo = subprocess.Popen(['xlogo', '-geometry', '400x300+1490+620', '-bg', 'white'])
         cls.compositor = subprocess.Popen(['xcompmgr']) if COMPOSITOR else None
         time.sleep(0.5)
         cls.p = Program()
@@ -184,7 +220,7 @@ class RecordingPagesTest(unittest.TestCase):
         wait_for(lambda: (lambda s: s[0] != 200 or s[1].get('phase') in (None, 'idle'))(
             self.p.call('recording_status')), 'the recording to end', 60)
 
-    def record_and_stop(self, expect_size, shots=False):
+    def record_and_stop(self, expect_size, shots=False, suffix=''):
         """Once recording: the bar runs, pauses and resumes; stop; the card; the movie's size."""
         bar = self.p.view('recbar')[0][0]
         self.p.use(bar)
@@ -192,12 +228,20 @@ class RecordingPagesTest(unittest.TestCase):
         wait_for(lambda: self.p.text('[data-testid="clock"]') not in (None, '00:00'), 'the time to run', 20)
         self.assertEqual(bar_shape(), None if COMPOSITOR else (284, 48))
         if shots:
-            self.shoot_page('bar-recording')
+            self.shoot_page('bar-recording' + suffix)
         self.p.click('button[aria-label="暂停"]')
         wait_for(lambda: self.p.js("return !!document.querySelector('.rb.paused')"), 'the paused bar')
         if shots:
             time.sleep(0.3)
-            self.shoot_page('bar-paused')
+            path = self.shoot_page('bar-paused' + suffix)
+            # Drawn again and again, the bar's shadow stays as faint as drawn:
+            # the window's last row is the desktop's colour (its corner's)
+            # under the panel's ends (the middle may hold a button's tooltip).
+            w, h = (int(v) for v in self.p.js('return [innerWidth, innerHeight]'))
+            row = pixels(path, (0, h - 1, w, 1))
+            ends = row[16:70] + row[w - 70:w - 16]
+            worst = max(max(abs(a - b) for a, b in zip(p, row[0])) for p in ends)
+            self.assertLessEqual(worst, 12, f'the bar\'s last row {row[::20]}')
         self.p.use(bar)
         self.p.click('button[aria-label="继续"]')
         wait_for(lambda: self.p.js("return !document.querySelector('.rb.paused')"), 'the bar recording again')
@@ -212,20 +256,39 @@ class RecordingPagesTest(unittest.TestCase):
         self.assertEqual(probe_size(item['output']), expect_size)
         return toast
 
+    def settle(self, name, desk, checks, timeout=15):
+        """Takes pictures of the screen until every (box, dim) of `checks` shows
+        the desktop's picture `desk` dimmed by `dim`; the last picture is kept."""
+        deadline = time.time() + timeout
+        while True:
+            path = shoot_root(name)
+            faults = [f for f in (dimmed_like(path, desk, box, dim) for box, dim in checks) if f]
+            if not faults:
+                return path
+            if time.time() > deadline:
+                self.fail(f'{name}: ' + '; '.join(faults))
+            time.sleep(0.3)
+
+    def card_still(self):
+        """Waits for the card's slide-in to end, and for its last frame to reach the screen."""
+        wait_for(lambda: self.p.js('return document.getAnimations().length === 0'), 'the card to settle')
+        time.sleep(0.3)
+
     def shoot_page(self, name):
         """The window of the current page, from the X server's picture of the screen."""
         x, y, w, h = self.p.js('return [screenX, screenY, innerWidth, innerHeight]')
         return shoot_root(name, f'{w}x{h}+{x}+{y}')
 
     def test_1_drag_a_region_record_it_and_open_the_editor(self):
+        desk = shoot_root('desktop')
         overlay = self.open_overlays()
-        path = shoot_root('overlay-start')
-        # Never a black screen: the desktop (its root, the windows on it)
-        # shows through the dimming. (Under xcompmgr and openbox the
-        # see-through parts come out darker than the page draws them.)
-        floor = 0.01 if COMPOSITOR else 0.2
-        self.assertGreater(mean_brightness(path, '1920x1080+0+0'), floor)
-        self.assertGreater(mean_brightness(path, '1280x720+1920+0'), floor)
+        # Never a black screen: the desktop shows through the dimming (or its
+        # frozen image lies beneath it), at exactly the page's dimming and no
+        # darker, however often the page has been drawn.
+        path = self.settle('overlay-start', desk,
+                           [((20, 940, 300, 100), DIM_EMPTY), ((1950, 560, 300, 100), DIM_EMPTY)])
+        self.assertGreater(mean_brightness(path, '1920x1080+0+0'), 0.2)
+        self.assertGreater(mean_brightness(path, '1280x720+1920+0'), 0.2)
         xdotool('mousemove', 200, 150)
         xdotool('mousedown', 1)
         for x, y in ((260, 200), (500, 330), (840, 510)):
@@ -238,13 +301,22 @@ class RecordingPagesTest(unittest.TestCase):
         second = next(h for h, url in self.p.view('overlay', 2) if 'DUMMY1' in url)
         self.p.use(second)
         wait_for(lambda: self.p.js("return !document.querySelector('.ov-hint, .ov-dim')"), 'the second overlay inactive')
-        time.sleep(0.3)
-        path = shoot_root('overlay-selected')
-        # The region is shown undimmed, brighter than what lies outside it.
-        # (Under xcompmgr the see-through parts keep what earlier frames drew
-        # there, so the comparison is made on the frozen image only.)
-        if not COMPOSITOR:
-            self.assertGreater(mean_brightness(path, '600x320+220+170'), mean_brightness(path, '160x100+0+900'))
+        # The region undimmed, the rest of its display dimmed; the second
+        # display clear, with nothing left of its hint.
+        self.settle('overlay-selected', desk, [
+            ((300, 250, 140, 200), 0), ((20, 940, 300, 100), DIM_AROUND), ((2280, 320, 460, 70), 0)])
+        # Moved, the selection leaves nothing behind: not its edge, its
+        # corner handle nor its size label.
+        xdotool('mousemove', 500, 330)
+        xdotool('mousedown', 1)
+        for x, y in ((540, 400), (600, 600), (650, 750)):
+            xdotool('mousemove', x, y)
+        xdotool('mouseup', 1)
+        self.p.use(overlay)
+        wait_for(lambda: self.p.rect_of('[data-testid="selection"]')[:2] == [350, 570], 'the selection moved')
+        self.assertEqual(self.p.text('[data-testid="size-label"]'), '640 × 360')
+        self.settle('overlay-moved', desk, [
+            ((188, 120, 24, 380), DIM_AROUND), ((200, 110, 120, 30), DIM_AROUND), ((360, 600, 80, 280), 0)])
         self.settings(countdown=3)
         self.p.use(overlay)
         x, y, w, h = self.p.rect_of('.ov-start')
@@ -261,17 +333,16 @@ class RecordingPagesTest(unittest.TestCase):
             except AssertionError:
                 break
             if n:
-                numbers.add(n)
-                if n == '2' and 'countdown' not in os.listdir(SHOTS) and not os.path.exists(
-                        os.path.join(SHOTS, 'overlay-countdown.png')):
+                if n == '2' and '2' not in numbers:
                     shoot_root('overlay-countdown')
+                numbers.add(n)
             time.sleep(0.15)
         self.assertTrue({'3', '2', '1'} & numbers >= {'2'}, numbers)
         self.settings(countdown=0)
         self.assertTrue(self.p.view('border'))
         toast = self.record_and_stop((640, 360), shots=True)
         self.p.use(toast)
-        time.sleep(0.5)  # the card's slide-in
+        self.card_still()
         self.shoot_page('card')
         self.p.use(toast)
         try:
@@ -309,15 +380,39 @@ class RecordingPagesTest(unittest.TestCase):
         x, y = self.p.js('return [screenX, screenY]')
         self.assertLess(x + 300, 1920)
         self.assertGreater(y, 900)
-        self.record_and_stop((1280, 720))
+        # This time with the desktop in its dark appearance, told by a stand-in
+        # for the settings portal.
+        portal = subprocess.Popen(['/usr/bin/python3', PORTAL, '2'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True)
+        try:
+            self.assertEqual(portal.stdout.readline().strip(), 'ready')
+            portal.stdin.write('1\n')
+            portal.stdin.flush()
+            toast = self.record_and_stop((1280, 720), shots=True, suffix='-dark')
+            self.p.use(toast)
+            wait_for(lambda: self.p.js("return matchMedia('(prefers-color-scheme: dark)').matches"), 'a dark card')
+            self.card_still()
+            self.shoot_page('card-dark')
+            portal.stdin.write('2\n')
+            portal.stdin.flush()
+            wait_for(lambda: not self.p.js("return matchMedia('(prefers-color-scheme: dark)').matches"),
+                     'the light appearance back')
+        finally:
+            portal.stdin.close()
+            portal.wait(timeout=10)
 
     def test_4_window_mode_records_the_window(self):
         overlay = self.open_overlays('window')
-        xdotool('mousemove', 1200, 750)
+        xdotool('mousemove', 1690, 770)
         self.p.use(overlay)
         self.p.wait_css('.ov-window')
         self.assertIn('xlogo', self.p.text('.ov-window-label').lower())
-        shoot_root('overlay-window-mode')
+        # The window under the pointer is tinted blue on the screen: its white
+        # comes out bluer than red.
+        def tinted():
+            box = pixels(shoot_root('overlay-window-mode'), (1650, 640, 80, 16))
+            return sum(b - r for r, _, b in box) / len(box) > 20
+        wait_for(tinted, 'the window under the pointer highlighted on the screen', 15)
         xdotool('click', 1)
         self.p.use(overlay)
         self.p.wait_css('[data-testid="size-label"]')
@@ -332,5 +427,50 @@ class RecordingPagesTest(unittest.TestCase):
         self.record_and_stop(chosen)
 
 
+    def test_5_dragging_the_time_block_moves_the_bar(self):
+        overlay = self.open_overlays()
+        xdotool('mousemove', 300, 200)
+        xdotool('mousedown', 1)
+        for x, y in ((360, 260), (600, 400), (940, 560)):
+            xdotool('mousemove', x, y)
+        xdotool('mouseup', 1)
+        self.p.use(overlay)
+        self.p.wait_css('[data-testid="selection"]')
+        x, y, w, h = self.p.rect_of('.ov-start')
+        xdotool('mousemove', int(x + w / 2), int(y + h / 2))
+        xdotool('click', 1)
+        bar = self.p.view('recbar')[0][0]
+        self.p.use(bar)
+        self.p.wait_css('[data-testid="time-block"]')
+        window = subprocess.run(['xdotool', 'search', '--name', '^Ombrel - 录制中$'], capture_output=True, text=True,
+                                timeout=10).stdout.split()[0]
+        before = window_place(window)
+        x, y, w, h = self.p.rect_of('[data-testid="time-block"]')
+        x, y = int(x + w / 2), int(y + h / 2)
+        xdotool('mousemove', x, y)
+        xdotool('mousedown', 1)
+        # Real pointer motion, a step at a time, as a hand drags.
+        for step in range(1, 11):
+            xdotool('mousemove', x + 25 * step, y - 18 * step)
+            time.sleep(0.03)
+        xdotool('mouseup', 1)
+        moved = (before[0] + 250, before[1] - 180)
+        wait_for(lambda: window_place(window) == moved, f'the bar at {moved} (it is at {window_place(window)})', 10)
+        self.p.use(bar)
+        self.assertEqual(self.p.js('return [screenX, screenY]'), list(moved))
+        # Still a bar that records: it stops.
+        self.p.click('button[aria-label="结束并保存"]')
+        self.p.use(self.p.view('toast', 1, 60)[0][0])
+        self.p.wait_css('[data-testid="card"]', 30)
+
+
+def window_place(window):
+    """The X window's top-left corner on the screen."""
+    out = subprocess.run(['xdotool', 'getwindowgeometry', window], capture_output=True, text=True, timeout=10).stdout
+    x, y = out.split('Position:')[1].split()[0].split(',')
+    return int(x), int(y)
+
+
 if __name__ == '__main__':
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    tests = ['RecordingPagesTest.test_5_dragging_the_time_block_moves_the_bar'] if NO_WM else []
+    unittest.main(argv=[sys.argv[0], *tests], verbosity=2)
