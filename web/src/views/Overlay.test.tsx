@@ -279,3 +279,16 @@ describe('a selection opened again at once', () => {
     expect(page.commands().filter((c) => c === 'window.set_focus')).toHaveLength(2);
   });
 });
+
+describe('a window never on screen before', () => {
+  it('takes its display for its size, so a first full-screen selection covers the display', async () => {
+    Object.defineProperty(window, 'innerWidth', { value: 0, configurable: true });
+    Object.defineProperty(window, 'innerHeight', { value: 0, configurable: true });
+    await open('&mode=fullscreen');
+    expect(selection()).toEqual([0, 0, 1000, 800]);
+    page.emit('overlay://open', { selection: 2, mode: 'region', preset: null, focus: true });
+    await flush();
+    drag(100, 100, 300, 250);
+    expect(selection()).toEqual([100, 100, 200, 150]);
+  });
+});

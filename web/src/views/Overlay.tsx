@@ -80,8 +80,11 @@ interface MicInfo {
 // window mode is offered off the Mac too.
 const windowModeOffered = true;
 
-function viewport() {
-  return { W: window.innerWidth, H: window.innerHeight };
+// The window's size. A window that has never been on screen has none yet;
+// it is made to cover its display exactly, so the display's size stands in.
+function viewport(monitor: MonitorInfo | null) {
+  if (window.innerWidth > 0 && window.innerHeight > 0) return { W: window.innerWidth, H: window.innerHeight };
+  return monitor ? { W: monitor.width, H: monitor.height } : { W: 0, H: 0 };
 }
 
 /** A selection as the core hands it to this overlay. */
@@ -225,7 +228,7 @@ function Selection({
   const [mode, setMode] = useState<Mode>(() => parseMode(request.mode));
   const [stage, setStage] = useState<Stage>('select');
   const [active, setActive] = useState(true);
-  const [size, setSize] = useState(viewport);
+  const [size, setSize] = useState(() => viewport(monitor));
   // The first selection, once monitor and settings are known: at once when
   // they already are, so that it is there in the first frame shown.
   const initialised = useRef(false);
@@ -248,7 +251,7 @@ function Selection({
   const backdrop = useBackdrop(monitorId, frozen);
 
   useEffect(() => {
-    const onResize = () => setSize(viewport());
+    const onResize = () => setSize(viewport(monitorNow.current));
     window.addEventListener('resize', onResize);
     document.body.tabIndex = -1;
     document.body.focus();
@@ -256,6 +259,12 @@ function Selection({
   }, []);
 
   useEffect(() => () => stopTimer(), []);
+
+  const monitorNow = useRef(monitor);
+  monitorNow.current = monitor;
+  useEffect(() => {
+    if (monitor && size.W === 0) setSize(viewport(monitor));
+  }, [monitor, size.W]);
 
   useEffect(() => {
     if (!monitor || !settings || initialised.current) return;
