@@ -178,7 +178,8 @@ def bar_cpu(p):
 
 
 def run(compositor):
-    comp = subprocess.Popen(['xcompmgr']) if compositor else None
+    # (xcompmgr reports every window that goes before it looked at it.)
+    comp = subprocess.Popen(['xcompmgr'], stderr=subprocess.DEVNULL) if compositor else None
     time.sleep(0.5)
     p = e2e.Program()
     try:
