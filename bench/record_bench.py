@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,7 @@ HELPER = os.path.join(BUILD, "bin", "qelvar-capture")
 PAINTER = os.path.join(BUILD, "capture-helper", "tests", "record", "record_pattern_painter")
 SECONDS = float(os.environ.get("RECORD_BENCH_SECONDS", "20"))
 SWEEP = os.environ.get("RECORD_BENCH_PRESETS", "1") != "0"
+ROUNDS = max(1, int(os.environ.get("RECORD_BENCH_ROUNDS", "3")))
 PRESET = "veryfast"  # the helper's x264 preset
 
 
@@ -33,7 +35,7 @@ def x264_tuning(width, height, fps):
     if budget >= 24:
         if above:
             params.append("lookahead-threads=4")
-        params += ["rc-lookahead=4", "sync-lookahead=1", "bframes=3"]
+        params += ["rc-lookahead=4", "sync-lookahead=%d" % (1 if above else 0), "bframes=3"]
     elif budget >= 12:
         if above:
             params.append("lookahead-threads=4")
@@ -44,6 +46,16 @@ def x264_tuning(width, height, fps):
         if budget < 1:
             params.append("force-cfr=1")
     return threads, ":".join(params)
+
+
+def x264_tuning_reference(width, height, fps):
+    """The helper's tuning as ffmpeg is given it: with the lookahead on a
+    thread of its own (sync-lookahead=1) where the helper runs it on its
+    encoding thread. ffmpeg grabs, converts and calls the encoder on one
+    thread, where the lookahead would cost it frames; the encoding work is
+    the same (SSIM 0.9830 either way at 1080p60)."""
+    threads, params = x264_tuning(width, height, fps)
+    return threads, params.replace("sync-lookahead=0", "sync-lookahead=1")
 
 
 def x264_tuning_before(width, height, fps):
@@ -201,7 +213,8 @@ def run_ffmpeg(server, work, width, height, fps, seconds, bitrate):
     timing = os.path.join(work, "ffmpeg.time")
     cmd = (["/usr/bin/time", "-f", "%U %S %M", "-o", timing, "ffmpeg", "-hide_banner", "-loglevel", "error",
             "-stats", "-f", "x11grab", "-framerate", str(fps), "-video_size", f"{width}x{height}",
-            "-i", server.env["DISPLAY"]] + x264_options(PRESET, bitrate, width, height, fps) + ["-y", output])
+            "-i", server.env["DISPLAY"]] + x264_options(PRESET, bitrate, width, height, fps, x264_tuning_reference)
+           + ["-y", output])
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             env=server.env)
     errors = []
@@ -236,24 +249,49 @@ def row(case, tool, r):
           f"{start} {r['stop']:8.0f}")
 
 
+def median_of(runs):
+    """Each figure's median over the runs (None stays None)."""
+    out = {}
+    for key in runs[0]:
+        values = [r[key] for r in runs if r[key] is not None]
+        out[key] = statistics.median(values) if values else None
+    if "dropped" in out:
+        out["dropped"] = int(out["dropped"])
+    return out
+
+
 def main_cases(work):
     print(f"== qelvar-capture record vs ffmpeg -f x11grab + libx264 (both {PRESET}, High, the same bit rate, "
-          f"rate limits, key frames and threads), {SECONDS:g} s each, {os.cpu_count()} cores")
+          f"rate limits, key frames and threads), {SECONDS:g} s each, "
+          f"{'median of %d turns, ' % ROUNDS if ROUNDS > 1 else ''}{os.cpu_count()} cores, "
+          f"load {os.getloadavg()[0]:.1f}")
     print(f"{'case':<16} {'tool':<16} {'fps':>7} {'dropped':>8} {'cpu/s':>8} {'peak MB':>9} {'start ms':>8} "
           f"{'stop ms':>8}")
     for width, height, fps, scene in CASES:
         server = XServer(width, height, fps, scene)
+        ours_runs, ref_runs, ratios = [], [], []
         try:
-            ours = run_ours(server, work, width, height, fps, SECONDS)
-            ref = run_ffmpeg(server, work, width, height, fps, SECONDS, ours["bitrate"])
+            # The tools take turns, so that a change of the machine's load
+            # falls on both; each ratio is of one turn.
+            for _ in range(ROUNDS):
+                ours = run_ours(server, work, width, height, fps, SECONDS)
+                ref = run_ffmpeg(server, work, width, height, fps, SECONDS, ours["bitrate"])
+                ours_runs.append(ours)
+                ref_runs.append(ref)
+                ratios.append({"fps": ours["fps"] / ref["fps"], "cpu": ours["cpu"] / ref["cpu"],
+                               "rss": ours["rss"] / ref["rss"]})
         finally:
             server.close()
+        ours, ref, ratio = median_of(ours_runs), median_of(ref_runs), median_of(ratios)
         case = f"{width}x{height}@{fps}" + {"window": " win", "blink": " blink"}.get(scene, "")
         row(case, "qelvar-capture", ours)
         row("", "ffmpeg x11grab", ref)
-        print(f"{'':<16} {'ours / ffmpeg':<16} {ours['fps'] / ref['fps']:7.2f} {'':>8} "
-              f"{ours['cpu'] / ref['cpu']:8.2f} {ours['rss'] / ref['rss']:9.2f}   "
-              f"(bit rate {ours['bitrate']} b/s)")
+        print(f"{'':<16} {'ours / ffmpeg':<16} {ratio['fps']:7.2f} {'':>8} "
+              f"{ratio['cpu']:8.2f} {ratio['rss']:9.2f}   "
+              f"(bit rate {ours_runs[0]['bitrate']} b/s)")
+        if ROUNDS > 1:
+            print(f"{'':<16} {'cpu ratios':<16} " + " ".join(f"{r['cpu']:.2f}" for r in ratios)
+                  + f"   load {os.getloadavg()[0]:.1f}")
 
 
 def ssim_of(encoded, reference):
@@ -307,7 +345,10 @@ def tuning_check(work):
         finally:
             server.close()
         bitrate = max(3_000_000, int(0.08 * width * height * fps))
-        for name, tuning in (("before", x264_tuning_before), ("table", x264_tuning)):
+        tunings = [("before", x264_tuning_before), ("table", x264_tuning)]
+        if x264_tuning_reference(width, height, fps) != x264_tuning(width, height, fps):
+            tunings.append(("ffmpeg's", x264_tuning_reference))
+        for name, tuning in tunings:
             encoded = os.path.join(work, f"tuning-{fps}-{name}.mkv")
             options = x264_options(PRESET, bitrate, width, height, fps, tuning)
             subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", reference, "-fps_mode", "passthrough"]

@@ -12,11 +12,15 @@
 # peak memory, start latency (spawn → `started`) and stop latency (`stop` →
 # `stopped`; for ffmpeg `q` → exit). Then the picture quality (SSIM against a
 # lossless capture) of the x264 options of the helper's hold-back table
-# against the options before it, at 60, 30 and 10 fps; and the x264 preset
+# against the options before it (and against ffmpeg's, which differ only in
+# where the lookahead runs), at 60, 30 and 10 fps; and the x264 preset
 # sweep that chose the preset: CPU, drops and SSIM for each preset at the
 # recording's bit rate.
 #
 #   bench/record_bench.sh BUILD_DIR
+#
+# Each case is run RECORD_BENCH_ROUNDS times (default 3), the two tools
+# taking turns; the figures are medians, the ratios medians of each turn's.
 #
 # Environment: RECORD_BENCH_SECONDS (default 20) per run;
 # RECORD_BENCH_PRESETS=0 skips the preset sweep; RECORD_BENCH_CASES picks

@@ -77,8 +77,8 @@ def main():
     try:
         main_window = d.s('GET', '/window')
         d.run('return 1')
-        copies = []
-        for round_ in range(4):
+        copies, marked = [], []
+        for round_ in range(7):
             d.s('POST', '/window', {'handle': main_window})
             subprocess.run(['xdotool', 'mousemove', '3800', '2100'], check=True)
             d.run_async(IPC, 'start_screenshot', {'delay': 0, 'mode': ''})
@@ -104,14 +104,24 @@ def main():
             # A click on the empty desktop selects the whole display; Enter copies it.
             subprocess.run(['xdotool', 'mousemove', '3800', '2100', 'click', '1'], check=True)
             wait(lambda: 'stage-edit' in d.run('return document.querySelector(".shot").className'), 10)
+            if round_ >= 4:
+                # The same with one rectangle drawn: rendered through a canvas.
+                subprocess.run(['xdotool', 'key', 'r'], check=True)
+                wait(lambda: 'tool-rect' in d.run('return document.querySelector(".shot").className'), 10)
+                subprocess.run(['xdotool', 'mousemove', '400', '400', 'mousedown', '1', 'mousemove', '600', '500',
+                                'mousemove', '800', '600', 'mouseup', '1'], check=True)
+                wait(lambda: d.run('return !document.querySelector(".shot-handle") && '
+                                   'document.querySelector("[data-action=undo]")?.disabled === false'), 10)
             subprocess.run(['xclip', '-selection', 'clipboard', '-i', '/dev/null'], check=True, timeout=10)
             t0 = time.perf_counter()
             subprocess.run(['xdotool', 'key', 'Return'], check=True)
             wait(clipboard_has_png)
-            copies.append((time.perf_counter() - t0) * 1000)
+            (marked if round_ >= 4 else copies).append((time.perf_counter() - t0) * 1000)
             wait(lambda: shot not in d.s('GET', '/window/handles'))
+        load = ', '.join(f'{v:.1f}' for v in os.getloadavg())
         print(f'copy of the full 3840x2160 selection, Enter -> image/png offered, {len(copies)} rounds: '
-              f'median {statistics.median(copies):.0f} ms (goal <= 300 ms)')
+              f'median {statistics.median(copies):.0f} ms (goal <= 300 ms; load average {load})')
+        print(f'  the same with a rectangle drawn on it, {len(marked)} rounds: median {statistics.median(marked):.0f} ms')
         with tempfile.NamedTemporaryFile(suffix='.png') as f:
             f.write(subprocess.run(['xclip', '-selection', 'clipboard', '-t', 'image/png', '-o'], capture_output=True,
                                    timeout=30).stdout)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The screenshot editor's page on a 3840x2160 display: the magnifier's update
 # per pointer move beside a whole-image read per move in the same page, and a
-# copy of the full display (Enter → PNG on the clipboard) beside xclip
-# offering a PNG of the same size.
+# copy of the full display (Enter → PNG on the clipboard), plain and with a
+# rectangle drawn on it, beside xclip offering a PNG of the same size.
 #
 #   bench/shot_pages_bench.sh BUILD_DIR
 set -euo pipefail

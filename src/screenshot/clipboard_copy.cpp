@@ -4,6 +4,7 @@
 
 #include "screenshot/file_errors.h"
 #include "screenshot/image_codec.h"
+#include "screenshot/png_check.h"
 #include "shell/main_thread.h"
 #include "shell/shell.h"
 
@@ -24,8 +25,10 @@ bool png_extension(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> copy_png_to_clipboard(const state::App& app, std::string png) {
+  // The clipboard serves these very bytes: checking their framing is enough,
+  // and a fraction of the cost of decoding a large screenshot.
   std::string error;
-  if (!decode_image(png, ImageFormat::png, &error)) return error;
+  if (!check_png(png, &error)) return error;
   shell::Shell* desktop = app.shell();
   if (!desktop) return "复制到剪贴板失败：没有可用的桌面";
   shell::Clipboard* clipboard = &desktop->clipboard();

@@ -11,9 +11,9 @@
 
 namespace screenshot {
 
-// Checks that `png` is a whole PNG within the decoding bounds (it is decoded
-// once, its format fixed to PNG), then offers exactly these bytes as
-// image/png. Nothing on success; otherwise the decoder's text, "复制超时" or
+// Checks that `png` is a whole PNG within the decoding bounds (its framing
+// and every chunk's CRC, see png_check.h), then offers exactly these bytes as
+// image/png. Nothing on success; otherwise the check's text, "复制超时" or
 // "复制到剪贴板失败：{}".
 std::optional<std::string> copy_png_to_clipboard(const state::App& app, std::string png);
 

@@ -8,6 +8,7 @@
 #include "commands/screenshot_commands.h"
 #include "image_fixtures.h"
 #include "screenshot/image_codec.h"
+#include "screenshot/png_check.h"
 #include "screenshot/shot_capture.h"
 #include "screenshot/shot_finish.h"
 #include "screenshot/shot_window_commands.h"
@@ -194,6 +195,44 @@ TEST(ImageBounds, HugeOrBrokenPngsAreRefusedBeforeDecoding) {
   EXPECT_EQ(error, "图片过大（30000×30000），无法处理");
   EXPECT_FALSE(decode_image("plain text", std::nullopt, &error));
   EXPECT_EQ(error, "不支持的图片格式");
+}
+
+TEST(PngCheck, SoundPngsPassAndBrokenOnesAreRefusedWithoutDecoding) {
+  const std::string good = test_support::pattern_image(32, 16);
+  std::string error;
+  const auto size = check_png(good, &error);
+  ASSERT_TRUE(size) << error;
+  EXPECT_EQ(size->width, 32u);
+  EXPECT_EQ(size->height, 16u);
+  EXPECT_TRUE(check_png(good + "trailing bytes", &error)) << "what follows IEND is ignored, as decoders do";
+
+  std::string flipped = good;
+  flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x10);
+  std::string bad_type = good;
+  bad_type[25] = 5;  // colour type 5 does not exist
+  const std::string no_end = good.substr(0, good.size() - 12);
+  std::string no_data("\x89PNG\r\n\x1a\n", 8);
+  no_data += good.substr(8, 25) + good.substr(good.size() - 12);
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"not a PNG", test_support::pattern_image(4, 4, "jpeg"), "不是有效的 PNG 图片"},
+      {"text", "not a png", "不是有效的 PNG 图片"},
+      {"a colour type that does not exist", bad_type, "不是有效的 PNG 图片"},
+      {"too large", test_support::png_header_only(40000, 40000), "图片过大（40000×40000），无法处理"},
+      {"cut short", good.substr(0, good.size() - 20), "PNG 图片已损坏"},
+      {"without IEND", no_end, "PNG 图片已损坏"},
+      {"a changed byte (CRC)", flipped, "PNG 图片已损坏"},
+      {"no image data", no_data, "PNG 图片已损坏"},
+      {"the header alone", test_support::png_header_only(20, 20), "PNG 图片已损坏"},
+  };
+  for (const auto& c : cases) {
+    error.clear();
+    EXPECT_FALSE(check_png(c.bytes, &error)) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
 }
 
 TEST(ImageCodec, DecodesEveryInputFormatAndDropsAlphaForJpeg) {

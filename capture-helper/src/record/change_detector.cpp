@@ -6,23 +6,35 @@ namespace record {
 
 int keep_alive_ticks(int fps) { return std::max(1, fps / 2); }
 
-ChangeDetector::ChangeDetector(int keep_alive_ticks, int drain_frames)
-    : keep_alive_ticks_(std::max(1, keep_alive_ticks)), drain_frames_(std::max(0, drain_frames)) {}
+ChangeDetector::ChangeDetector(int lag_ticks, int held_frames)
+    : trail_limit_(std::max(0, std::max(1, lag_ticks) - 1 - std::max(1, lag_ticks) / 10)),
+      held_frames_(std::max(0, held_frames)) {}
+
+bool ChangeDetector::written_until(std::int64_t* tick) const {
+  if (recent_.empty()) return false;
+  // Nothing held back: the last picture is written, and lasts a tick.
+  if (held_frames_ == 0) {
+    *tick = recent_.back() + 1;
+    return true;
+  }
+  // The pictures before the held ones are written; the last of them lasts
+  // until the oldest held one.
+  if (recent_.size() < static_cast<size_t>(held_frames_) + 1) return false;
+  *tick = recent_[recent_.size() - static_cast<size_t>(held_frames_)];
+  return true;
+}
 
 ChangeDetector::Action ChangeDetector::decide(std::int64_t pts, bool changed) const {
-  if (force_grab_ || changed || last_pts_ < 0) return Action::grab;
-  if (drain_left_ > 0) return Action::repeat;
-  if (pts - last_pts_ >= keep_alive_ticks_) return Action::repeat;
+  if (force_grab_ || changed || recent_.empty()) return Action::grab;
+  std::int64_t written = 0;
+  if (!written_until(&written) || pts - written >= trail_limit_) return Action::repeat;
   return Action::skip;
 }
 
-void ChangeDetector::delivered(std::int64_t pts, bool fresh) {
-  last_pts_ = pts;
+void ChangeDetector::delivered(std::int64_t pts) {
   force_grab_ = false;
-  if (fresh)
-    drain_left_ = drain_frames_;
-  else if (drain_left_ > 0)
-    --drain_left_;
+  recent_.push_back(pts);
+  while (recent_.size() > static_cast<size_t>(held_frames_) + 1) recent_.pop_front();
 }
 
 }  // namespace record

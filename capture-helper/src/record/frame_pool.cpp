@@ -20,8 +20,10 @@ FramePool::FramePool(int width, int height, AVPixelFormat format)
       chroma_stride_(format_ == AV_PIX_FMT_NV12 ? align64((width + 1) / 2 * 2) : align64((width + 1) / 2)),
       luma_size_(static_cast<size_t>(luma_stride_) * static_cast<size_t>(height)),
       chroma_size_(static_cast<size_t>(chroma_stride_) * static_cast<size_t>((height + 1) / 2)),
-      // Room for the encoders' SIMD reads past the end of a plane.
-      pool_(av_buffer_pool_init(luma_size_ + 2 * chroma_size_ + 64, av_buffer_alloc)) {}
+      // One chroma plane for NV12, two for YUV420P; room for the encoders'
+      // SIMD reads past the end of a plane.
+      pool_(av_buffer_pool_init(luma_size_ + (format_ == AV_PIX_FMT_NV12 ? 1 : 2) * chroma_size_ + 64,
+                                av_buffer_alloc)) {}
 
 FramePool::~FramePool() { av_buffer_pool_uninit(&pool_); }
 

@@ -17,11 +17,11 @@ std::chrono::steady_clock::time_point as_steady(HostTime t) {
 
 }  // namespace
 
-VideoCapture::VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int drain_frames,
+VideoCapture::VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int held_frames,
                            FramePool* pool, FrameQueue* queue, VideoClock* clock)
     : parts_(std::move(parts)),
       converter_(parts_.source_width, parts_.source_height, width, height, pool->format()),
-      detector_(keep_alive_ticks(fps), drain_frames),
+      detector_(keep_alive_ticks(fps), held_frames),
       fps_(fps),
       pool_(pool),
       queue_(queue),
@@ -169,7 +169,7 @@ void VideoCapture::run() {
       if (action == ChangeDetector::Action::repeat) {
         if (clock_->accepts(host_now())) {
           if (deliver_repeat(n))
-            detector_.delivered(n, false);
+            detector_.delivered(n);
           else
             detector_.missed();
         }
@@ -201,7 +201,7 @@ void VideoCapture::run() {
       continue;
     }
     if (deliver(n))
-      detector_.delivered(n, true);
+      detector_.delivered(n);
     else
       detector_.missed();
     ++n;

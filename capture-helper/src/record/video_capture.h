@@ -70,9 +70,9 @@ struct VideoCaptureParts {
 
 class VideoCapture {
  public:
-  // `drain_frames`: how many pictures the encoder holds back (repeated after
-  // each change, see ChangeDetector).
-  VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int drain_frames, FramePool* pool,
+  // `held_frames`: how many pictures the encoder holds back (the last picture
+  // is repeated so that they span at most half a second, see ChangeDetector).
+  VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int held_frames, FramePool* pool,
                FrameQueue* queue, VideoClock* clock);
   ~VideoCapture();
   VideoCapture(const VideoCapture&) = delete;

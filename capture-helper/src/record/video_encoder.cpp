@@ -57,10 +57,19 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
   }
   if (above_1080p60(width, height, fps)) t.lookahead_threads = 4;
   if (budget >= 24) {
-    // The preset's lookahead would fit (10 + threads − 1 + 4 + 1), but every
-    // picture held back is one more repeat after each change on a still
-    // screen (a blinking cursor): a short lookahead keeps those few.
-    t.sync_lookahead = 1;
+    // The preset's lookahead would fit (10 + threads − 1 + 4 + 1), but a
+    // still screen gets about as many repeats of its last picture every half
+    // second as the encoder holds back (a blinking cursor costs that much
+    // encoding): a short lookahead keeps those few. The lookahead also runs
+    // on the thread that hands the pictures over (no sync-lookahead
+    // buffer), which at these pixel rates costs no quality (SSIM 0.9830
+    // either way at 1080p60, bench/record_bench.py), leaves the encoder
+    // fast enough (about 80 fps at 1080p on a loaded machine) and holds back
+    // one picture less. Above 1080p60 the lookahead needs its own thread.
+    // (Sliced threads would hold back half as many pictures and take a
+    // third less memory, but drop frames when the machine is busy: the
+    // slices of each frame wait for one another.)
+    t.sync_lookahead = above_1080p60(width, height, fps) ? 1 : 0;
     t.bframes = 3;
     t.rc_lookahead = 4;
     return t;

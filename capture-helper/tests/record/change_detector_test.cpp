@@ -1,8 +1,8 @@
-// The "changed?" stage: grab on change, repeat to drain the encoder and to
-// keep the movie alive, skip otherwise.
+// The "changed?" stage: grab on change, repeat so that what the encoder holds
+// back spans at most half a second, skip otherwise.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <deque>
 #include <string>
 
 #include "record/change_detector.h"
@@ -23,33 +23,61 @@ std::string run(ChangeDetector& d, const std::string& changes) {
     if (changes[pts] == 'x')
       d.missed();
     else
-      d.delivered(static_cast<std::int64_t>(pts), a == Action::grab);
+      d.delivered(static_cast<std::int64_t>(pts));
   }
   return done;
 }
 
-TEST(ChangeDetector, GrabsChangesDrainsTheEncoderAndKeepsAlive) {
+TEST(ChangeDetector, GrabsChangesAndRepeatsSoThatTheWrittenMovieTrailsLessThanTheLag) {
   struct Case {
-    int keep_alive, drain;
+    int lag, held;
     std::string changes, done;
   };
   const Case cases[] = {
-      // The first tick always grabs; a still screen gets a picture every 4 ticks.
+      // Nothing held back: the first tick grabs, a still screen gets a picture every 4 ticks.
       {4, 0, "...........", "G---R---R--"},
-      // After a change, as many repeats as the encoder holds back.
-      {4, 2, "..c........", "GRGRR---R--"},
-      // A change during the drain grabs and starts the drain again.
-      {8, 3, "c.c......", "GRGRRR---"},
+      // Two held back: repeats until the encoder gives out its first picture,
+      // then two pictures every 3 ticks; a change is grabbed at once.
+      {4, 2, "..c........", "GRG-RR-RR-R"},
+      // More held back than the lag allows spacing for: every tick.
+      {4, 6, "....c....", "GRRRGRRRR"},
       // A failed grab grabs again on the next tick.
       {4, 0, "..cx.....", "G-GGG---R"},
-      // One tick of keep-alive: every tick delivers (1 and 2 fps).
+      // One tick of lag: every tick delivers (1 and 2 fps).
       {1, 0, "....", "GRRR"},
   };
   for (const Case& c : cases) {
-    ChangeDetector d(c.keep_alive, c.drain);
-    std::string want = c.done;
-    want.erase(std::remove(want.begin(), want.end(), ' '), want.end());
-    EXPECT_EQ(run(d, c.changes), want) << c.changes;
+    ChangeDetector d(c.lag, c.held);
+    EXPECT_EQ(run(d, c.changes), c.done) << c.changes;
+  }
+}
+
+// What the encoder holds back never spans more than the lag, on a still
+// screen and with changes now and then, at the figures recordings use.
+TEST(ChangeDetector, TheHeldBackPicturesNeverSpanTheLag) {
+  for (auto [lag, held] : {std::pair{30, 11}, std::pair{15, 15}, std::pair{30, 1}, std::pair{2, 2}, std::pair{60, 13}}) {
+    ChangeDetector d(lag, held);
+    std::deque<std::int64_t> sent;
+    int delivered = 0;
+    for (std::int64_t pts = 0; pts < 2000; ++pts) {
+      const bool changed = pts % 37 == 0 || (pts > 1000 && pts % 97 == 0);
+      const Action a = d.decide(pts, changed);
+      if (a != Action::skip) {
+        d.delivered(pts);
+        sent.push_back(pts);
+        ++delivered;
+      }
+      if (sent.size() > static_cast<size_t>(held) + 1) sent.pop_front();
+      // Once the encoder has given out a picture, the written movie reaches
+      // to the oldest held one: less than the lag behind this tick.
+      if (sent.size() == static_cast<size_t>(held) + 1 && held > 0) {
+        EXPECT_LT(pts - sent[1], lag) << lag << " " << held << " at " << pts;
+      }
+    }
+    // And a still screen is not sent every tick when there is room to space.
+    if (lag > held + 1) {
+      EXPECT_LT(delivered, 2000) << lag << " " << held;
+    }
   }
 }
 

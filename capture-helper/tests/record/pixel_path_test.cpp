@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
+#include "record/bt709_rows.h"
 #include "record/frame_converter.h"
 #include "record/frame_pool.h"
 #include "x11/cursor_compositor.h"
@@ -101,6 +103,51 @@ TEST(FrameConverter, ConvertsIntoTheFramePlanesInTheTaggedBt709Matrix) {
   }
   EXPECT_EQ(kMovieColorSpace, AVCOL_SPC_BT709);
   EXPECT_EQ(kMovieColorRange, AVCOL_RANGE_MPEG);
+}
+
+// The vector rows cover widths in steps of 32 pixels and leave the rest to
+// the portable loop: both must give the same bytes, within a code value of
+// exact arithmetic, at every width around those steps.
+TEST(Bt709Rows, VectorAndPortableRowsAgreeAndStayWithinACodeValue) {
+  std::mt19937 random(11);
+  for (int w : {2, 30, 32, 34, 62, 64, 66, 96, 1002}) {
+    std::vector<std::uint32_t> a(w), c(w);
+    for (int i = 0; i < w; ++i) {
+      a[i] = random();
+      c[i] = random();
+    }
+    std::vector<std::uint8_t> y(2 * w), y_portable(2 * w), u(w / 2), v(w / 2), u_portable(w / 2), v_portable(w / 2);
+    std::vector<std::uint16_t> uv(w / 2), uv_portable(w / 2);
+    bt709_rows_nv12(a.data(), c.data(), w, y.data(), y.data() + w, uv.data());
+    bt709_rows_nv12_portable(a.data(), c.data(), w, y_portable.data(), y_portable.data() + w, uv_portable.data());
+    EXPECT_EQ(y, y_portable) << w;
+    EXPECT_EQ(uv, uv_portable) << w;
+    bt709_rows_i420(a.data(), c.data(), w, y.data(), y.data() + w, u.data(), v.data());
+    bt709_rows_i420_portable(a.data(), c.data(), w, y_portable.data(), y_portable.data() + w, u_portable.data(),
+                             v_portable.data());
+    EXPECT_EQ(y, y_portable) << w;
+    EXPECT_EQ(u, u_portable) << w;
+    EXPECT_EQ(v, v_portable) << w;
+    for (int x = 0; x < w / 2; ++x) {
+      EXPECT_EQ(u[x], uv[x] & 0xff);
+      EXPECT_EQ(v[x], uv[x] >> 8);
+    }
+    auto channel = [](std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xff); };
+    for (int x = 0; x < w; ++x) {
+      const Yuv want = expected_yuv(channel(a[x], 16), channel(a[x], 8), channel(a[x], 0));
+      EXPECT_NEAR(y[x], want.y, 1) << w << " " << x;
+    }
+    for (int x = 0; x < w / 2; ++x) {
+      // The exact mean of the block, rounded to whole values as expected_yuv takes them.
+      auto mean = [&](int shift) {
+        return (channel(a[2 * x], shift) + channel(a[2 * x + 1], shift) + channel(c[2 * x], shift) +
+                channel(c[2 * x + 1], shift) + 2) / 4;
+      };
+      const Yuv want = expected_yuv(mean(16), mean(8), mean(0));
+      EXPECT_NEAR(u[x], want.u, 1) << w << " " << x;
+      EXPECT_NEAR(v[x], want.v, 1) << w << " " << x;
+    }
+  }
 }
 
 TEST(FrameConverter, AWindowOfAnotherSizeIsCutOrBorderedBlack) {

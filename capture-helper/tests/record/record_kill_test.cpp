@@ -81,5 +81,32 @@ TEST(RecordKill, SigkillAtLowFrameRatesLosesAtMostTwoAndAHalfSeconds) {
   }
 }
 
+// On a still screen the pictures the encoder holds back are repeats of the
+// last one, handed over often enough that they too span at most half a
+// second: a kill loses no more there than on a moving screen.
+TEST(RecordKill, SigkillOnAStillScreenLosesAtMostTwoAndAHalfSeconds) {
+  for (int fps : {60, 24}) {
+    SCOPED_TRACE(fps);
+    const std::string dir = scratch_folder();
+    const std::string raw = dir + "/killed.mov";
+    // The whole desktop, nothing moving on it.
+    RecordingSession s(Json{{"output", raw}, {"fps", fps}, {"showCursor", false}});
+    ASSERT_TRUE(s.wait_for("started")) << s.error_output();
+    const std::int64_t started = *s.arrival("started");
+    std::this_thread::sleep_for(8s);
+    const double recorded = std::floor((monotonic_ns() - started) / 1e9 * fps) / fps;
+    s.signal(SIGKILL);
+    EXPECT_EQ(s.wait_exit(), -1);
+
+    const std::string remuxed = dir + "/remuxed.mp4";
+    const auto r = test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-i", raw, "-c", "copy", remuxed});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto times = frame_times(remuxed);
+    ASSERT_FALSE(times.empty());
+    const double kept = times.back() + 1.0 / fps;
+    EXPECT_GE(kept, recorded - 2.5) << "recorded " << recorded << " s, kept " << kept << " s";
+  }
+}
+
 }  // namespace
 }  // namespace rectest

@@ -160,8 +160,10 @@ TEST(RecordMedia, AStillScreenGetsAKeepAliveFrameEveryHalfSecondAndPlaysItsLengt
   EXPECT_GT(duration, 19.5);
   const auto times = frame_times(path);
   ASSERT_GE(times.size(), 40u);
-  // Far fewer pictures than ticks: the screen did not change.
-  EXPECT_LT(times.size(), 20u * 60 / 4) << "a still screen was encoded at its full rate";
+  // Fewer pictures than ticks: the screen did not change. (The last picture
+  // is repeated so that what the encoder holds back spans at most half a
+  // second: about 11 pictures in 29 ticks at 60 fps.)
+  EXPECT_LT(times.size(), 20u * 60 / 2) << "a still screen was encoded at its full rate";
   EXPECT_NEAR(times.front(), 0.0, 1e-3);
   for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 0.5 + 1e-3) << "at " << times[i];
   EXPECT_NEAR(times.back() + 1.0 / 60, duration, 0.02);

@@ -309,8 +309,19 @@ void GtkWindows::apply_ring_shape(WebWindow& w) {
 void GtkWindows::apply_size(WebWindow& w, Size size) {
   auto width = static_cast<gint>(size.width), height = static_cast<gint>(size.height);
   if (width < 1 || height < 1) return;
-  // A window that the user may not resize takes the size of its content.
-  if (!w.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+  if (!w.resizable) {
+    // GTK sizes a non-resizable window to its content's natural size, which
+    // for a web view is the page's laid-out size, i.e. the current window
+    // size: such a window grows but never shrinks. Held at exactly the asked
+    // size by equal minimum and maximum hints instead, the user still cannot
+    // resize it and the program can make it smaller.
+    gtk_window_set_resizable(w.window, TRUE);
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = width;
+    fixed.min_height = fixed.max_height = height;
+    gtk_window_set_geometry_hints(w.window, nullptr, &fixed, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+  }
   gtk_window_resize(w.window, width, height);
 }
 

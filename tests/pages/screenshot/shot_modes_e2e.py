@@ -267,8 +267,10 @@ class ShotModes(unittest.TestCase):
                         'the recognised text in the panel')
         self.assertIn(LINES[0], text)
         self.assertIn(LINES[1], text)
+        # The notice follows the copy and shows for about two seconds: wait for it
+        # first, then read the clipboard, which is slow under load.
+        wait_for(lambda: self.state()['notice'] == '文字已复制，可以直接粘贴', 'the copied notice')
         self.assertEqual(wait_for(lambda: clipboard('UTF8_STRING').decode(), 'the text on the clipboard'), text)
-        self.assertEqual(self.state()['notice'], '文字已复制，可以直接粘贴')
         self.assertEqual(self.js('return window.__recognitions'), 1)
         save_shot('8-recognition-mode')
 
@@ -345,9 +347,8 @@ class ShotModes(unittest.TestCase):
         s = SCALE
         self.assertEqual(self.state()['sel'], [x0 // s, y0 // s, 400 // s, 250 // s])
 
-        # A drag inside moves it, keeping its size. (Pressed at once, the press
-        # would count as the second of a double click and copy.)
-        time.sleep(0.5)
+        # A drag inside moves it, keeping its size, also pressed right after the
+        # drag that made it (that press was no click: this is no double click).
         drag(x0 + 200, y0 + 100, x0 + 260, y0 + 130)
         self.assertEqual(self.state()['sel'], [(x0 + 60) // s, (y0 + 30) // s, 400 // s, 250 // s])
 

@@ -19,6 +19,7 @@ import {
   renderSelection,
   resetAnnotations,
   selectTool,
+  decodePixels,
   toolById,
   toolPress,
   toolSize,
@@ -26,6 +27,7 @@ import {
   undo as undoAnnotation,
   FONT_STACK,
   type AnnotationState,
+  type Pixels,
   type ToolId,
 } from '../tools';
 import {
@@ -84,6 +86,8 @@ interface Model {
   context: ShotContext | null;
   url: string;
   bitmap: ImageBitmap | null;
+  /** The frozen image as plain RGBA, once a worker has decoded it. */
+  pixels: Pixels | null;
   viewport: { width: number; height: number };
   active: boolean;
   stage: 'select' | 'edit';
@@ -100,10 +104,15 @@ interface Model {
   toolbarWidth: number;
   lastColor: string;
   lastRecognised: string;
-  lastClick: number;
+  /** The last press that ended as a click (no drag), for telling a double click. */
+  lastClick: { t: number; x: number; y: number } | null;
+  /** Where and when the button went down, until it comes up. */
+  press: { t: number; x: number; y: number } | null;
 }
 
 const DBL_CLICK_MS = 400;
+/** How far apart, in points, the two presses of a double click may be. */
+const DBL_CLICK_SLOP = 4;
 
 function initialModel(): Model {
   return {
@@ -111,6 +120,7 @@ function initialModel(): Model {
     context: null,
     url: '',
     bitmap: null,
+    pixels: null,
     viewport: { width: window.innerWidth, height: window.innerHeight },
     active: true,
     stage: 'select',
@@ -126,7 +136,8 @@ function initialModel(): Model {
     toolbarWidth: 600,
     lastColor: '#000000',
     lastRecognised: '',
-    lastClick: 0,
+    lastClick: null,
+    press: null,
   };
 }
 
@@ -271,6 +282,11 @@ export default function Shot() {
         if (!alive) return;
         rerender();
         requestAnimationFrame(() => requestAnimationFrame(show));
+        // The workers that encode a finished selection start now, and one of
+        // them keeps the frozen image's pixels ready for it.
+        void decodePixels(blob).then((p) => {
+          if (alive) s.pixels = p;
+        });
       },
       () => show(),
     );
@@ -317,7 +333,7 @@ export default function Shot() {
       s.busy = true;
       rerender();
       try {
-        const png = await renderSelection(s.bitmap, s.selection, s.ann.list, ratio(), true);
+        const png = await renderSelection(s.bitmap, s.selection, s.ann.list, ratio(), true, s.pixels);
         await api.shotFinish(png, action, s.monitor, s.selection);
       } catch (e) {
         s.busy = false;
@@ -338,7 +354,7 @@ export default function Shot() {
       rerender();
       let result: OcrResult;
       try {
-        const png = await renderSelection(s.bitmap, asked, [], ratio(), false);
+        const png = await renderSelection(s.bitmap, asked, [], ratio(), false, s.pixels);
         result = (await api.shotOcr(png)) as OcrResult;
       } catch (e) {
         result = { ok: false, text: '', codes: [], message: errorText(e) };
@@ -468,8 +484,14 @@ export default function Shot() {
     void api.shotFocus(s.monitor).catch(() => {});
     (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
     const now = performance.now();
-    const double = now - s.lastClick < DBL_CLICK_MS;
-    s.lastClick = double ? 0 : now;
+    const last = s.lastClick;
+    const double =
+      last !== null &&
+      now - last.t < DBL_CLICK_MS &&
+      Math.abs(p.x - last.x) <= DBL_CLICK_SLOP &&
+      Math.abs(p.y - last.y) <= DBL_CLICK_SLOP;
+    s.lastClick = null;
+    s.press = double ? null : { t: now, x: p.x, y: p.y };
     const sel = s.selection;
     if (s.stage === 'edit' && sel) {
       const inside = contains(sel, p);
@@ -550,6 +572,15 @@ export default function Shot() {
 
   const onPointerUp = (e: React.PointerEvent) => {
     const s = m.current;
+    if (e.button === 0) {
+      // Only a press that came up where it went down can begin a double click:
+      // the press that dragged a selection out, or moved it, is no click.
+      const pr = s.press;
+      const up = local(e);
+      s.lastClick =
+        pr && Math.abs(up.x - pr.x) <= DBL_CLICK_SLOP && Math.abs(up.y - pr.y) <= DBL_CLICK_SLOP ? pr : null;
+      s.press = null;
+    }
     const d = s.drag;
     if (!d || e.button !== 0) return;
     if (d.kind === 'new') {

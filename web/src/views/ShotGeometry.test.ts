@@ -82,6 +82,9 @@ describe('placement', () => {
     [{ x: 0, y: 500, width: 1000, height: 100 }, { x: 662, y: 300 }],
   ])('recognition panel for %o at %o', (sel, want) => expect(ocrPanelPlacement(sel, view)).toEqual(want));
 
+  it('recognition panel keeps its top on a display shorter than the panel', () =>
+    expect(ocrPanelPlacement({ x: 100, y: 100, width: 200, height: 100 }, { width: 1280, height: 360 })).toEqual({ x: 312, y: 8 }));
+
   it.each([
     [{ x: 10, y: 10 }, { x: 32, y: 32 }],
     [{ x: 1200, y: 10 }, { x: 1052, y: 32 }],

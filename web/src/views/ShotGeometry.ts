@@ -121,7 +121,9 @@ export function ocrPanelPlacement(sel: Rect, view: Size): Point {
   let left = sel.x + sel.width + 12;
   if (left + 330 > view.width - 8) left = sel.x - 330 - 12;
   if (left < 8) left = Math.max(8, sel.x + sel.width - 330 - 8);
-  const top = Math.min(Math.max(sel.y, 8), view.height - 420);
+  // On a display too short for the whole panel it keeps its top on the screen
+  // (and its height is held to the screen's by the style).
+  const top = Math.max(8, Math.min(Math.max(sel.y, 8), view.height - 420));
   return { x: left, y: top };
 }
 

@@ -103,7 +103,7 @@ describe('right click', () => {
   });
 
   it.each<[string, () => void | Promise<void>]>([
-    ['tool', () => key('r', { code: 'KeyR' })],
+    ['tool', () => { key('r', { code: 'KeyR' }); }],
     ['recognition panel', recognise],
   ])('a selection chosen after a drop starts without the old %s', async (_, setUp) => {
     page = await openShot({ handlers: { shot_ocr: () => ({ json: { ok: true, text: 'x', codes: [], message: '' } }) } });
@@ -185,8 +185,7 @@ describe('a second press inside the selection', () => {
     expect(page.pending('shot_finish').map((d) => d.call.headers['x-action'])).toEqual(['copy']);
   });
 
-  // Disabled: the page counts any two presses within 400 ms as a double click, however far apart.
-  it.skip('starts a move, not a copy, when it follows the press that dragged the selection out', async () => {
+  it('starts a move, not a copy, when it follows the press that dragged the selection out', async () => {
     page = await openShot({ handlers: { shot_finish: () => 'defer' } });
     pointer('pointerdown', 100, 100);
     pointer('pointermove', 400, 300);
