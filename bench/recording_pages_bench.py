@@ -15,18 +15,20 @@ import recording_e2e as e2e  # noqa: E402  (the program driver of the pages' tes
 
 RUNS = int(os.environ.get('PAGES_BENCH_RUNS', '5'))
 CPU_SECONDS = 10
+CPU_RUNS = int(os.environ.get('PAGES_BENCH_CPU_RUNS', '3'))
 TICKS = os.sysconf('SC_CLK_TCK')
 
-# In each overlay: when the page showed its first content (the hint, or the
-# frozen image too without a compositor), in the wall clock's milliseconds;
-# null while it has not.
-PAINTED = '''
-const frozen = location.search.includes('compositor=0');
-const ready = document.querySelector('.ov-hint') &&
-    (!frozen || document.querySelector('.ov').style.backgroundImage !== '');
-if (!ready) return null;
-const paint = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
-return paint && !frozen ? performance.timeOrigin + paint.startTime : performance.timeOrigin + performance.now();
+# In each overlay, the wall clock's milliseconds of the marks the page sets
+# as a selection comes on screen (null for a mark not set): asked to show
+# its window, the first frame after, and the frozen image's way (asked,
+# received, decoded) without a compositor.
+MARKS = '''
+const at = (name) => {
+  const m = performance.getEntriesByName(name).pop();
+  return m ? performance.timeOrigin + m.startTime : null;
+};
+return ['overlay-shown', 'overlay-painted', 'overlay-backdrop-asked', 'overlay-backdrop-received',
+        'overlay-backdrop-decoded'].map(at);
 '''
 
 
@@ -34,26 +36,58 @@ def median(v):
     return statistics.median(v) if v else float('nan')
 
 
+def log_lines(marker):
+    """The program's log lines holding `marker`."""
+    path = os.path.join(os.environ['XDG_STATE_HOME'])
+    lines = []
+    for root, _, files in os.walk(path):
+        for name in files:
+            if name.endswith('.log'):
+                with open(os.path.join(root, name), errors='replace') as f:
+                    lines += [line for line in f if marker in line]
+    return lines
+
+
+def overlay_pages(p, count=2):
+    """The overlays' pages, shown or waiting hidden: [(handle, url)]."""
+    def find():
+        found = []
+        for h in p.d.s('GET', '/window/handles'):
+            try:
+                p.use(h)
+                url = p.d.s('GET', '/url')
+            except AssertionError:
+                continue
+            if 'view=overlay' in url:
+                found.append((h, url))
+        return found if len(found) >= count else None
+    return e2e.wait_for(find, f'{count} overlay pages', 20)
+
+
 def selection_latency(p):
-    """Alt+Shift+R (the record shortcut) → every overlay painted, in ms."""
-    times = []
+    """Alt+Shift+R (the record shortcut) → every overlay painted, in ms; and
+    the parts of the slower overlay's way: (shown, backdrop asked → received,
+    received → decoded) after the key."""
+    overlays = overlay_pages(p)
+    times, parts = [], []
     for _ in range(RUNS):
-        start = time.time() * 1000
-        subprocess.run(['xdotool', 'key', 'alt+shift+r'], check=True, timeout=10)
-        overlays = p.view('overlay', 2)
-        painted = []
         for handle, _ in overlays:
             p.use(handle)
-            try:
-                painted.append(e2e.wait_for(lambda: p.js(PAINTED), 'the overlay painted', 20))
-            except AssertionError:
-                print(p.js("return document.body.innerHTML.slice(0, 400)"), file=sys.stderr)
-                raise
-        times.append(max(painted) - start)
+            p.js('performance.clearMarks(); return 1')
+        start = time.time() * 1000
+        subprocess.run(['xdotool', 'key', 'alt+shift+r'], check=True, timeout=10)
+        marks = []
+        for handle, _ in overlays:
+            p.use(handle)
+            marks.append(e2e.wait_for(lambda: (lambda m: m if m[1] else None)(p.js(MARKS)), 'the overlay painted', 20))
+        slow = max(marks, key=lambda m: m[1])
+        times.append(slow[1] - start)
+        if slow[2] and slow[3] and slow[4]:
+            parts.append((slow[0] - start, slow[3] - slow[2], slow[4] - slow[3]))
         p.call('cancel_selection')
         p.gone('overlay')
         time.sleep(0.3)
-    return times
+    return times, parts
 
 
 def x_client_latency():
@@ -98,15 +132,14 @@ def ticks(pids):
     return total
 
 
-def cpu_share(p, seconds):
-    pids = web_processes(set(p.d.app_pids))
+def cpu_share(pids, seconds):
     before = ticks(pids)
     time.sleep(seconds)
     return (ticks(pids) - before) / TICKS / seconds * 100
 
 
-def bar_cpu(p):
-    idle = cpu_share(p, CPU_SECONDS)
+def recording(p, border):
+    p.call('update_settings', {'patch': {'showBorder': border}})
     status, _ = p.call('begin_recording', {'req': {
         'monitorId': 'DUMMY0@0,0', 'rect': {'x': 100, 'y': 100, 'width': 640, 'height': 360}, 'windowId': None,
         'fps': 30, 'quality': 'high', 'format': 'mp4', 'systemAudio': False, 'microphone': False,
@@ -114,40 +147,92 @@ def bar_cpu(p):
     if status != 200:
         raise SystemExit(f'recording_pages_bench: the recording did not start ({status})')
     p.view('recbar')
-    time.sleep(1)
-    busy = cpu_share(p, CPU_SECONDS)
+    time.sleep(1.5)
+
+
+def end_recording(p):
     p.call('cancel_recording')
-    return idle, busy
+    e2e.wait_for(lambda: 'recbar' not in p.handles(), 'the bar to close', 30)
+    time.sleep(1)
+
+
+def bar_cpu(p):
+    """The web process's (and the main process's) share of a core: idle; while
+    recording with the main window and the frame shown too; and with the bar
+    the only page on screen (the main window hidden, no frame)."""
+    web = web_processes(set(p.d.app_pids))
+    ui = list(p.d.app_pids)
+    idle = cpu_share(web, CPU_SECONDS)
+    recording(p, True)
+    together = cpu_share(web, CPU_SECONDS)
+    end_recording(p)
+    p.call('window.hide')
+    alone, alone_ui = [], []
+    for _ in range(CPU_RUNS):
+        recording(p, False)
+        before = ticks(ui)
+        alone.append(cpu_share(web, CPU_SECONDS))
+        alone_ui.append((ticks(ui) - before) / TICKS / CPU_SECONDS * 100)
+        end_recording(p)
+    return idle, together, median(alone), median(alone_ui)
 
 
 def run(compositor):
-    comp = subprocess.Popen(['xcompmgr']) if compositor else None
+    # (xcompmgr reports every window that goes before it looked at it.)
+    comp = subprocess.Popen(['xcompmgr'], stderr=subprocess.DEVNULL) if compositor else None
     time.sleep(0.5)
     p = e2e.Program()
     try:
         p.call('update_settings', {'patch': {'countdown': 0, 'showBorder': True}})
+        # The overlays are made hidden at start-up: give them the moment a
+        # user would take before the first shortcut.
+        overlay_pages(p)
+        time.sleep(2)
         lat = selection_latency(p)
         cpu = bar_cpu(p) if compositor else None
+        frozen = log_lines('frozen image for the overlays')
     finally:
         p.stop()
         if comp:
             comp.terminate()
             comp.wait()
-    return lat, cpu
+    return lat, cpu, frozen
+
+
+def helper_times(lines):
+    """Medians of the helper's run and the reading of its images, in ms."""
+    helper, read = [], []
+    for line in lines:
+        words = line.replace(',', ' ').split()
+        try:
+            helper.append(float(words[words.index('helper') + 1]))
+            read.append(float(words[words.index('encoded') + 1]))
+        except (ValueError, IndexError):
+            continue
+    return median(helper), median(read)
 
 
 def main():
+    print(f'load average before: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}')
     reference = x_client_latency()
-    without, _ = run(False)
-    with_comp, (idle, busy) = run(True)
+    (without, parts), _, frozen = run(False)
+    (with_comp, _), (idle, together, alone, alone_ui), _ = run(True)
+    helper, read = helper_times(frozen)
     print(f'selection shortcut -> every overlay painted, 2 displays, median of {RUNS} (ms):')
-    print(f'  with xcompmgr        {median(with_comp):8.1f}   (goal <= 200)')
-    print(f'  without a compositor {median(without):8.1f}   (frozen image: +{median(without) - median(with_comp):.1f})')
+    print(f'  with xcompmgr        {median(with_comp):8.1f}   (goal <= 200; runs: {" ".join(f"{t:.0f}" for t in with_comp)})')
+    print(f'  without a compositor {median(without):8.1f}   (frozen image: +{median(without) - median(with_comp):.1f};'
+          f' runs: {" ".join(f"{t:.0f}" for t in without)})')
+    if parts:
+        print(f'    of which: capture helper {helper:.0f}, reading and encoding its images {read:.0f}, image to the page'
+              f' {median([q[1] for q in parts]):.0f}, decoding {median([q[2] for q in parts]):.0f};'
+              f' window asked to show at +{median([q[0] for q in parts]):.0f}')
     print(f'  reference: xlogo spawn -> mapped {median(reference):8.1f}')
     print(f'web process CPU over {CPU_SECONDS} s (% of one core):')
-    print(f'  recording (bar + frame following 4 ticks/s) {busy:6.2f}   (goal for the bar <= 2)')
+    print(f'  recording, the bar alone on screen (median of {CPU_RUNS})  {alone:6.2f}   (goal <= 2;'
+          f' main process {alone_ui:.2f})')
+    print(f'  recording, bar + frame + main window shown  {together:6.2f}')
     print(f'  reference: the same process, main window idle {idle:6.2f}')
-    print(f'  the bar and frame add {busy - idle:6.2f}')
+    print(f'load average after: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}')
 
 
 if __name__ == '__main__':

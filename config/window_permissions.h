@@ -3,7 +3,7 @@
 // label ("*"), for the application's own pages only. The shell checks every
 // page call against it before anything runs.
 //
-// Application commands are the core's 63 IPC commands, named as in the command
+// Application commands are the core's 64 IPC commands, named as in the command
 // table (a test holds the two, and the pages' API, equal). Shell commands are the
 // shell's own window and dialog operations the pages reach directly; their
 // names carry a dot ("window.close"), which no application command has. Any
@@ -16,7 +16,7 @@
 
 namespace config {
 
-inline constexpr std::array<std::string_view, 63> application_commands = {
+inline constexpr std::array<std::string_view, 64> application_commands = {
     "app_info", "get_settings", "update_settings", "reset_settings",
     "get_monitors", "get_monitor", "start_selection", "cancel_selection",
     "overlay_focus", "begin_recording", "pause_recording", "resume_recording",
@@ -32,7 +32,7 @@ inline constexpr std::array<std::string_view, 63> application_commands = {
     "default_shortcuts", "open_keyboard_settings", "shot_context", "shot_image",
     "shot_focus", "shot_cancel", "shot_finish", "shot_ocr",
     "shot_to_record", "copy_image", "copy_text", "save_image_copy",
-    "ocr_image", "log_message", "overlay_backdrop",};
+    "ocr_image", "log_message", "overlay_backdrop", "overlay_request",};
 
 inline constexpr std::array<std::string_view, 43> shell_commands = {
     // Window queries and the title-bar double-click.

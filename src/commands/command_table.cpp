@@ -19,6 +19,7 @@
 #include "library/recovery.h"
 #include "recorder/recorder_commands.h"
 #include "session/begin_request.h"
+#include "session/region_overlays.h"
 #include "session/session_controls.h"
 #include "session/start_recording.h"
 #include "shortcuts/shortcut_commands.h"
@@ -52,6 +53,7 @@ std::vector<Command> build_table() {
       command("cancel_selection", args(), main_thread, session::cancel_selection_command),
       command("overlay_focus", args(text("monitorId")), main_thread, overlay_focus),
       command("overlay_backdrop", args(text("monitorId")), on_blocking_pool, overlay_backdrop),
+      command("overlay_request", args(), main_thread, session::overlay_request_command),
       command("begin_recording", args(record("req", session::decode_begin_request)), on_blocking_pool,
               session::begin_recording_command),
       command("pause_recording", args(), main_thread, session::pause_recording_command),

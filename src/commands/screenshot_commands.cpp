@@ -9,6 +9,7 @@
 #include "screenshot/shot_window_commands.h"
 #include "screenshot/text_recognition.h"
 #include "session/rec_state.h"
+#include "session/region_overlays.h"
 #include "session/start_recording.h"
 #include "state/app_state.h"
 #include "ui/display_windows.h"
@@ -76,14 +77,7 @@ shell::IpcAnswer shot_to_record(const CommandContext& ctx, std::string monitor_i
   if (app.state().session.lock()->phase != session::RecPhase::idle) return reply_null();
   ui::close_toast_window(app);
   session::set_phase(app, session::RecPhase::selecting);
-  if (rect) {
-    session::close_region_overlays(app);
-    ui::open_overlays(app, "overlay", "overlay",
-                      "&mode=region&preset=" + ui::percent_encode(region_preset(monitor_id, *rect)),
-                      "Ombrel - 选择区域");
-  } else {
-    ui::open_region_overlays(app, "region");
-  }
+  session::open_region_overlays(app, "region", rect ? region_preset(monitor_id, *rect) : std::string());
   return reply_null();
 }
 

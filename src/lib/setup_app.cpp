@@ -14,6 +14,7 @@
 #include "recorder/display_list.h"
 #include "screenshot/shot_capture.h"
 #include "session/report_error.h"
+#include "session/region_overlays.h"
 #include "session/selftest.h"
 #include "session/session_controls.h"
 #include "shell/login_item.h"
@@ -229,6 +230,9 @@ shell::Result<std::shared_ptr<state::App>> setup_app(shell::Shell& desktop, cons
 
   const bool onboarded = app_state->user_settings.read()->onboarded;
   if (!(args.autostart && onboarded)) ui::show_main_window(*app);
+  // The selection overlays wait hidden, their pages loaded, for the first
+  // selection.
+  session::prepare_region_overlays_soon(app);
   start_update_loop(app);
   base::log::info(log_target, "Ombrel {} 启动", context.version);
   return app;

@@ -1,6 +1,9 @@
 #include "session/rec_state.h"
 
+#include <utility>
+
 #include "base/json_util.h"
+#include "session/region_overlays.h"
 #include "ui/window_events.h"
 
 namespace session {
@@ -44,6 +47,7 @@ void notify_state(const state::App& app) {
 }
 
 void set_phase(const state::App& app, RecPhase phase) {
+  bool remake_overlays = false;
   {
     auto session = app.state().session.lock();
     session->phase = phase;
@@ -52,9 +56,11 @@ void set_phase(const state::App& app, RecPhase phase) {
       session->mic_level = 0;
       session->system_level = 0;
       session->paused = false;
+      remake_overlays = std::exchange(session->overlays_remake_pending, false);
     }
   }
   notify_state(app);
+  remake_region_overlays_if_pending(remake_overlays);
 }
 
 RecPhase current_phase(state::AppState& state) { return state.session.lock()->phase; }

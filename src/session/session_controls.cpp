@@ -2,9 +2,9 @@
 
 #include "recorder/recorder_control.h"
 #include "session/rec_state.h"
+#include "session/region_overlays.h"
 #include "session/start_recording.h"
 #include "state/app_state.h"
-#include "ui/display_windows.h"
 #include "ui/toast_window.h"
 
 namespace session {
@@ -52,7 +52,7 @@ void begin_recording_flow(const state::App& app, std::string_view mode) {
   if (phase == RecPhase::selecting) close_region_overlays(app);
   ui::close_toast_window(app);
   set_phase(app, RecPhase::selecting);
-  ui::open_region_overlays(app, mode);
+  open_region_overlays(app, mode);
 }
 
 void reset_before_capture(const state::App& app) {

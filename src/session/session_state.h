@@ -2,7 +2,9 @@
 // The one recording session: its phase machine and what a started recording
 // remembers. SessionState lives in AppState behind the session mutex; every
 // field is read and written only under that mutex. Plain data otherwise.
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +51,14 @@ struct SessionRecord {
   recorder::MonitorInfo monitor;
 };
 
+// An open region selection, as its overlay pages are told it.
+struct OverlayRequest {
+  std::uint64_t selection = 0;  // counts the selections opened; a page starts afresh for a new one
+  std::string mode;             // "region", "fullscreen" or "window"
+  std::string preset;           // "{display id}|x,y,w,h" or empty
+  std::string focus_label;      // the overlay that takes the keyboard focus, or empty
+};
+
 struct SessionState {
   std::optional<SessionRecord> session_record;  // present from the committed start to the session's end
   bool restart_requested = false;
@@ -63,6 +73,18 @@ struct SessionState {
   float system_level = 0;   // 0 … 1
   bool paused = false;
   RecPhase phase = RecPhase::idle;
+
+  // The selection overlays, made ahead of time and kept hidden between
+  // selections: label → the display geometry each was made for.
+  std::map<std::string, std::string> overlay_windows;
+  std::optional<OverlayRequest> overlay_request;  // while a selection is open
+  std::uint64_t selections = 0;
+  // When the overlays last went from shown to hidden: what they covered
+  // repaints itself only some moments later without a compositor.
+  std::chrono::steady_clock::time_point overlays_hidden_at{};
+  // The overlays went with a started recording; they are made again once
+  // the session is idle.
+  bool overlays_remake_pending = false;
 };
 
 }  // namespace session

@@ -20,7 +20,7 @@
 #include "session/recording_config.h"
 #include "session/report_error.h"
 #include "state/app_state.h"
-#include "ui/display_windows.h"
+#include "session/region_overlays.h"
 
 namespace session {
 
@@ -99,8 +99,6 @@ void watch_start(std::weak_ptr<state::App> weak_app, std::string recording_id) {
 
 void set_start_timeout(std::chrono::milliseconds timeout) { start_timeout_ms = timeout.count(); }
 
-void close_region_overlays(const state::App& app) { ui::close_windows_with_prefix(app, "overlay-"); }
-
 shell::Outcome start_recording(const std::shared_ptr<state::App>& app, const BeginRequest& req) {
   state::AppState& state = app->state();
   if (is_busy(current_phase(state))) return shell::fail(busy_text);
@@ -108,7 +106,7 @@ shell::Outcome start_recording(const std::shared_ptr<state::App>& app, const Beg
   const std::optional<recorder::MonitorInfo> display = recorder::find_display(*app, req.monitor_id);
   if (!display) return shell::fail(no_display_text);
 
-  close_region_overlays(*app);
+  destroy_region_overlays(*app);
   store_settings(state, req, *display);
 
   const std::string recording_id = base::new_uuid_v4();

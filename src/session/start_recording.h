@@ -24,9 +24,6 @@ namespace session {
 // Succeeds once the helper process runs (its `started` event comes later).
 shell::Outcome start_recording(const std::shared_ptr<state::App>& app, const BeginRequest& req);
 
-// Closes every selection overlay ("overlay-…"); failures are ignored.
-void close_region_overlays(const state::App& app);
-
 // How long a helper may take to report `started` before the session gives up
 // on it: longer than the helper's own limit for a first frame (6 s).
 inline constexpr std::chrono::milliseconds default_start_timeout{10'000};

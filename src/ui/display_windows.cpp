@@ -71,11 +71,6 @@ void open_overlays(const state::App& app, std::string_view prefix, std::string_v
   }
 }
 
-void open_region_overlays(const state::App& app, std::string_view mode) {
-  close_windows_with_prefix(app, "overlay-");
-  open_overlays(app, "overlay", "overlay", "&mode=" + percent_encode(mode), "Ombrel - 选择区域");
-}
-
 void close_windows_with_prefix(const state::App& app, std::string_view prefix) {
   shell::Shell* desktop = app.shell();
   if (!desktop) return;

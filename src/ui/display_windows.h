@@ -33,10 +33,6 @@ shell::WindowOptions display_window_options(const recorder::MonitorInfo& display
 void open_overlays(const state::App& app, std::string_view prefix, std::string_view view,
                    std::string_view extra_query, const std::string& title);
 
-// Closes the open selection overlays, then opens them afresh with "&mode=" and
-// `mode` as given.
-void open_region_overlays(const state::App& app, std::string_view mode);
-
 // Destroys every window whose label begins with `prefix` ("overlay-");
 // failures are ignored.
 void close_windows_with_prefix(const state::App& app, std::string_view prefix);

@@ -22,7 +22,7 @@ using test_support::rejection_of;
 
 TEST(CommandTable, HoldsEveryCommandWithItsRunMode) {
   const auto table = commands::command_table();
-  ASSERT_EQ(table.size(), 63u);
+  ASSERT_EQ(table.size(), 64u);
 
   std::set<std::string_view> names, task, task_pool;
   for (const auto& c : table) {

@@ -422,8 +422,14 @@ TEST_F(ShotFinishTest, ShotToRecordEndsTheSessionAndPresetsTheRegionOnlyFromIdle
   EXPECT_EQ(state->session.lock()->phase, session::RecPhase::selecting);
   const auto overlay = window("overlay-1");
   ASSERT_TRUE(overlay);
-  EXPECT_EQ(overlay->options.url,
-            "index.html?view=overlay&monitor=DUMMY1%401920%2C0&mode=region&preset=DUMMY1%401920%2C0%7C10%2C20.5%2C300%2C200");
+  // The region reaches every overlay's page with the selection.
+  size_t told = 0;
+  for (const auto& e : desktop.sent_events()) {
+    if (e.name != "overlay://open") continue;
+    EXPECT_NE(e.payload.find(R"("mode":"region","preset":"DUMMY1@1920,0|10,20.5,300,200")"), std::string::npos);
+    ++told;
+  }
+  EXPECT_EQ(told, 2u);
   EXPECT_TRUE(window("overlay-0"));
 
   // A recording under way: the screenshot ends, nothing opens.

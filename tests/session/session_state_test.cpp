@@ -9,6 +9,7 @@
 #include "session/format_duration.h"
 #include "session/recording_config.h"
 #include "session/recording_windows.h"
+#include "session/region_overlays.h"
 #include "session/report_error.h"
 #include "session/session_controls.h"
 #include "session_test_support.h"
@@ -264,34 +265,76 @@ TEST_F(SessionControls, WithoutAHelperEveryControlFails) {
 
 TEST_F(SessionControls, SelectionOpensReopensAndCloses) {
   open_probe();
+  // What the overlays' pages were told, in order: event name and payload.
+  const auto told = [&](const std::string& label) {
+    desktop.flush();
+    std::vector<std::string> out;
+    for (const auto& e : desktop.sent_events())
+      if (e.label == label && e.name.starts_with("overlay://")) out.push_back(e.name + " " + e.payload);
+    return out;
+  };
   EXPECT_EQ(start_selection_command({app, "start_selection", "main"}, std::nullopt).kind, shell::IpcAnswer::Kind::json);
   desktop.flush();
   EXPECT_EQ(phase(), RecPhase::selecting);
   ASSERT_TRUE(desktop.window("overlay-0"));
-  EXPECT_EQ(desktop.window("overlay-0")->options.url, "index.html?view=overlay&monitor=DUMMY0%400%2C0&mode=region");
+  EXPECT_EQ(desktop.window("overlay-0")->options.url, "index.html?view=overlay&monitor=DUMMY0%400%2C0");
+  EXPECT_FALSE(desktop.window("overlay-0")->visible);  // the page shows it once drawn
+  const std::string first = R"({"focus":true,"mode":"region","preset":null,"selection":1})";
+  EXPECT_EQ(told("overlay-0"), std::vector<std::string>{"overlay://open " + first});
+  EXPECT_EQ(base::dump_json(overlay_request_json(*app, "overlay-0")), first);
+  EXPECT_EQ(base::dump_json(overlay_request_json(*app, "probe")), "null");
 
+  // Opening again ends the first selection and starts a new one in the same
+  // window.
+  ASSERT_TRUE(desktop.windows().show("overlay-0"));
   (void)start_selection_command({app, "start_selection", "main"}, std::string("window"));
   desktop.flush();
-  EXPECT_EQ(desktop.window("overlay-0")->options.url, "index.html?view=overlay&monitor=DUMMY0%400%2C0&mode=window");
+  EXPECT_FALSE(desktop.window("overlay-0")->visible);
+  const std::string second = R"({"focus":true,"mode":"window","preset":null,"selection":2})";
+  EXPECT_EQ(told("overlay-0"), (std::vector<std::string>{"overlay://open " + first, R"(overlay://close {"selection":1})",
+                                                         "overlay://open " + second}));
   EXPECT_EQ(events("rec://state").size(), 2u);
 
+  // Cancelling hides the overlay and keeps it for the next selection.
+  ASSERT_TRUE(desktop.windows().show("overlay-0"));
   (void)cancel_selection_command({app, "cancel_selection", "main"});
   desktop.flush();
   EXPECT_EQ(phase(), RecPhase::idle);
-  EXPECT_FALSE(desktop.window("overlay-0"));
+  ASSERT_TRUE(desktop.window("overlay-0"));
+  EXPECT_FALSE(desktop.window("overlay-0")->visible);
+  EXPECT_EQ(told("overlay-0").back(), R"(overlay://close {"selection":2})");
+  EXPECT_EQ(base::dump_json(overlay_request_json(*app, "overlay-0")), "null");
 
-  // While busy: the selection does not open, cancelling only closes overlays.
+  // While busy: the selection does not open, cancelling only hides overlays.
   set_phase(*app, RecPhase::recording);
   begin_recording_flow(*app, "region");
   desktop.flush();
   EXPECT_EQ(phase(), RecPhase::recording);
-  EXPECT_FALSE(desktop.window("overlay-0"));
-  (void)desktop.windows().create(test_support::window_options("overlay-3", "index.html?view=overlay"));
+  EXPECT_EQ(told("overlay-0").size(), 4u);
+  ASSERT_TRUE(desktop.windows().show("overlay-0"));
   reset_before_capture(*app);
   desktop.flush();
-  EXPECT_FALSE(desktop.window("overlay-3"));
+  EXPECT_FALSE(desktop.window("overlay-0")->visible);
   EXPECT_EQ(phase(), RecPhase::recording);
   set_phase(*app, RecPhase::idle);
+}
+
+TEST_F(SessionControls, OverlaysAreMadeOnceAndAgainWhenGone) {
+  prepare_region_overlays(*app);
+  desktop.flush();
+  ASSERT_TRUE(desktop.window("overlay-0"));
+  ASSERT_TRUE(desktop.windows().set_title("overlay-0", "kept"));
+  prepare_region_overlays(*app);
+  EXPECT_EQ(desktop.window("overlay-0")->options.title, "kept");
+
+  // A window that went (a crashed page's, say) is made again; one that is
+  // not ours under an overlay's label gives way.
+  ASSERT_TRUE(desktop.windows().destroy("overlay-0"));
+  (void)desktop.windows().create(test_support::window_options("overlay-3", "index.html?view=overlay"));
+  prepare_region_overlays(*app);
+  ASSERT_TRUE(desktop.window("overlay-0"));
+  EXPECT_EQ(desktop.window("overlay-0")->options.title, "Ombrel - 选择区域");
+  EXPECT_FALSE(desktop.window("overlay-3"));
 }
 
 }  // namespace

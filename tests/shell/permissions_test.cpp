@@ -59,7 +59,7 @@ TEST(WindowPermissions, LabelPatterns) {
 
 TEST(WindowPermissions, TheTableMatchesTheDispatcher) {
   std::set<std::string_view> table(application_commands.begin(), application_commands.end());
-  EXPECT_EQ(table.size(), 63u);
+  EXPECT_EQ(table.size(), 64u);
   std::set<std::string_view> dispatched;
   for (const auto& c : commands::command_table()) dispatched.insert(c.name);
   EXPECT_EQ(table, dispatched);

@@ -3,6 +3,12 @@
 // send, and the task-bar policy.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "recorder/display_geometry.h"
+#include "session/region_overlays.h"
 #include "ui/display_windows.h"
 #include "ui/editor_window.h"
 #include "ui/main_window.h"
@@ -89,7 +95,7 @@ TEST_F(WindowTest, AHiddenMainWindowIsShownAndGetsNavOnlyWithATab) {
 
 TEST_F(WindowTest, OverlaysCoverTheirDisplaysAndOnlyTheOneUnderThePointerIsFocused) {
   use_two_displays(recorder::PointerPosition{2000, 100});
-  ui::open_region_overlays(*app, "region");
+  session::open_region_overlays(*app, "region");
   desktop.flush();  // the posted level adjustments
 
   struct Expected {
@@ -98,8 +104,8 @@ TEST_F(WindowTest, OverlaysCoverTheirDisplaysAndOnlyTheOneUnderThePointerIsFocus
     bool focused;
   };
   const std::vector<Expected> expected = {
-      {"overlay-0", "index.html?view=overlay&monitor=DUMMY0%400%2C0&mode=region", 0, 0, 1920, 1080, false},
-      {"overlay-1", "index.html?view=overlay&monitor=DUMMY1%401920%2C0&mode=region", 960, 0, 1280, 720, true},
+      {"overlay-0", "index.html?view=overlay&monitor=DUMMY0%400%2C0", 0, 0, 1920, 1080, false},
+      {"overlay-1", "index.html?view=overlay&monitor=DUMMY1%401920%2C0", 960, 0, 1280, 720, true},
   };
   for (const Expected& e : expected) {
     const auto w = window(e.label);
@@ -110,9 +116,14 @@ TEST_F(WindowTest, OverlaysCoverTheirDisplaysAndOnlyTheOneUnderThePointerIsFocus
     EXPECT_EQ(w->options.position->y, e.y) << e.label;
     EXPECT_EQ(w->options.size->width, e.width) << e.label;
     EXPECT_EQ(w->options.size->height, e.height) << e.label;
-    EXPECT_TRUE(w->visible) << e.label;
-    EXPECT_EQ(w->focused, e.focused) << e.label;
-    EXPECT_EQ(w->options.focus, e.focused) << e.label;
+    // Hidden and unfocused until the page has drawn the selection; the page
+    // then shows its window, taking the focus when its request says so.
+    EXPECT_FALSE(w->visible) << e.label;
+    EXPECT_FALSE(w->options.focus) << e.label;
+    const auto open = events_named("overlay://open");
+    const auto sent = std::find_if(open.begin(), open.end(), [&](const auto& o) { return o.label == e.label; });
+    ASSERT_NE(sent, open.end()) << e.label;
+    EXPECT_EQ(sent->payload, fmt::format(R"({{"focus":{},"mode":"region","preset":null,"selection":1}})", e.focused));
     EXPECT_FALSE(w->options.decorations);
     EXPECT_FALSE(w->options.resizable);
     EXPECT_TRUE(w->options.transparent);
@@ -121,22 +132,41 @@ TEST_F(WindowTest, OverlaysCoverTheirDisplaysAndOnlyTheOneUnderThePointerIsFocus
     EXPECT_TRUE(w->options.skip_taskbar);
   }
   EXPECT_TRUE(events_named("overlay://focus").empty());
+}
 
-  // Opening again in another mode replaces them; the labels are free again.
-  ui::open_region_overlays(*app, "window");
-  EXPECT_EQ(desktop.windows().labels(), (std::vector<std::string>{"overlay-0", "overlay-1"}));
-  EXPECT_EQ(window("overlay-0")->options.url, "index.html?view=overlay&monitor=DUMMY0%400%2C0&mode=window");
+TEST_F(WindowTest, OverlaysAreMadeAgainOnlyForADisplayThatChanged) {
+  use_two_displays(std::nullopt);
+  session::prepare_region_overlays(*app);
+  ASSERT_TRUE(desktop.windows().set_title("overlay-0", "kept"));
+  ASSERT_TRUE(desktop.windows().set_title("overlay-1", "kept"));
+  const recorder::ShellMonitor left{std::string("DUMMY0"), 0, 0, 1920, 1080, 1};
+  const recorder::ShellMonitor right{std::string("DUMMY1"), 1920, 0, 1280, 1024, 1};
+  monitors->set(std::vector<recorder::ShellMonitor>{left, right}, left, std::nullopt);
+  *recorder::lock_geometry_cache() = {{1, 0, 0, 1920, 1080}, {2, 1920, 0, 1280, 1024}};
+  session::open_region_overlays(*app, "fullscreen");
+  EXPECT_EQ(window("overlay-0")->options.title, "kept");
+  ASSERT_TRUE(window("overlay-1"));
+  EXPECT_EQ(window("overlay-1")->options.title, "Ombrel - 选择区域");
+  EXPECT_EQ(window("overlay-1")->options.size->height, 1024);
+  EXPECT_EQ(events_named("overlay://open").size(), 2u);
+
+  // A display that went takes its overlay with it.
+  monitors->set(std::vector<recorder::ShellMonitor>{left}, left, std::nullopt);
+  *recorder::lock_geometry_cache() = {{1, 0, 0, 1920, 1080}};
+  session::prepare_region_overlays(*app);
+  EXPECT_EQ(desktop.windows().labels(), std::vector<std::string>{"overlay-0"});
 }
 
 // A page names the tab and the mode: what it sends stays one value and can
 // add no parameter of its own.
-TEST_F(WindowTest, TheTabAndTheModeAreEncodedInTheUrl) {
+TEST_F(WindowTest, TheTabAndTheModeStayOneValue) {
   use_two_displays(std::nullopt);
   ui::show_main_window(*app, std::string("library&view=editor#x"));
   EXPECT_EQ(window("main")->options.url, "index.html?view=main&tab=library%26view%3Deditor%23x");
-  ui::open_region_overlays(*app, "region&view=main");
-  EXPECT_EQ(window("overlay-0")->options.url,
-            "index.html?view=overlay&monitor=DUMMY0%400%2C0&mode=region%26view%3Dmain");
+  session::open_region_overlays(*app, "region\"&view=main");
+  EXPECT_EQ(window("overlay-0")->options.url, "index.html?view=overlay&monitor=DUMMY0%400%2C0");
+  EXPECT_EQ(events_named("overlay://open")[0].payload,
+            R"({"focus":true,"mode":"region\"&view=main","preset":null,"selection":1})");
 }
 
 TEST_F(WindowTest, ScreenshotWindowsOpenOnlyForFrozenDisplays) {

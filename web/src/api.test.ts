@@ -20,6 +20,7 @@ const table: [keyof typeof api, unknown[], string, Record<string, unknown>][] = 
   ['cancelSelection', [], 'cancel_selection', {}],
   ['overlayFocus', ['m'], 'overlay_focus', { monitorId: 'm' }],
   ['overlayBackdrop', ['m'], 'overlay_backdrop', { monitorId: 'm' }],
+  ['overlayRequest', [], 'overlay_request', {}],
   ['beginRecording', [{ monitorId: 'm', fps: 60 }], 'begin_recording', { req: { monitorId: 'm', fps: 60 } }],
   ['pauseRecording', [], 'pause_recording', {}],
   ['resumeRecording', [], 'resume_recording', {}],
@@ -85,7 +86,7 @@ describe('api', () => {
     methods.add('shotFinish');
     methods.add('shotOcr');
     expect(Object.keys(api).sort()).toEqual([...methods].sort());
-    expect(Object.keys(api)).toHaveLength(63);
+    expect(Object.keys(api)).toHaveLength(64);
   });
 
   it.each(table)('%s(%j) calls %s with its keys', async (method, args, command, sent) => {

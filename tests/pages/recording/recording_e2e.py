@@ -125,12 +125,15 @@ class Program:
         self.d.stop()
 
     def handles(self):
-        """view name → handles, over every page the program shows."""
+        """view name → handles, over every page the program shows (the
+        selection overlays wait hidden between selections: those are left out)."""
         found = {}
         for h in self.d.s('GET', '/window/handles'):
             try:
                 self.d.s('POST', '/window', {'handle': h})
                 url = self.d.s('GET', '/url')
+                if 'view=overlay' in url and self.d.run('return document.visibilityState') == 'hidden':
+                    continue
             except AssertionError:
                 continue
             view = url.split('view=')[1].split('&')[0] if 'view=' in url else ''

@@ -204,7 +204,8 @@ class ShotPages(unittest.TestCase):
         def second():
             for h in self.d.s('GET', '/window/handles'):
                 self.d.s('POST', '/window', {'handle': h})
-                if 'monitor=DUMMY1' in self.js('return location.href'):
+                href = self.js('return location.href')
+                if 'view=shot' in href and 'monitor=DUMMY1' in href:
                     return h
             return None
         wait_for(second, 'the second display\'s shot page')

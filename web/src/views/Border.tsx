@@ -1,11 +1,10 @@
 // The frame around the recorded region: a line 2 points inside the window,
 // which reaches 4 points beyond the region, so the line stays outside what
 // is recorded. It takes no pointer input.
-import { useRecState } from '../util';
-import { isPaused } from './RecBarState';
+import { isPaused, useRecView } from './RecBarState';
 import './Border.css';
 
 export default function Border() {
-  const paused = isPaused(useRecState());
+  const paused = useRecView(isPaused, (a, b) => a === b);
   return <div className={`view view-border bd${paused ? ' paused' : ''}`} data-testid="frame" />;
 }

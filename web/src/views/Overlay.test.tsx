@@ -44,8 +44,16 @@ function selection() {
   return [s.style.left, s.style.top, s.style.width, s.style.height].map((v) => parseFloat(v));
 }
 
+// `query` holds the selection's mode and preset as the core hands them over,
+// and what else the window's URL carries.
 async function open(query: string, settings: object = {}, answers = {}) {
-  page = await openPage(`/index.html?view=overlay&monitor=D0%400%2C0${query}`, <Overlay />, {
+  const q = new URLSearchParams(query);
+  const request = { selection: 1, mode: q.get('mode') ?? 'region', preset: q.get('preset'), focus: true };
+  q.delete('mode');
+  q.delete('preset');
+  const rest = q.toString();
+  page = await openPage(`/index.html?view=overlay&monitor=D0%400%2C0${rest ? '&' + rest : ''}`, <Overlay />, {
+    overlay_request: { body: JSON.stringify(request) },
     get_monitor: { body: JSON.stringify(monitor) },
     get_settings: { body: JSON.stringify({ ...baseSettings, ...settings }) },
     list_windows: { body: '[]' },
@@ -210,5 +218,77 @@ describe('without a compositor', () => {
     expect(page.argsOf('overlay_backdrop')).toEqual([{ monitorId: 'D0@0,0' }]);
     expect(created[0]?.type).toBe('image/bmp');
     expect(document.querySelector<HTMLElement>('.ov')!.style.backgroundImage).toContain('blob:frozen');
+    // The window comes on screen only with its image in place.
+    const order = page.commands();
+    expect(order.indexOf('overlay_backdrop')).toBeLessThan(order.indexOf('window.set_focus'));
+  });
+});
+
+describe('one page for many selections', () => {
+  const shows = () => page.commands().filter((c) => c === 'window.show' || c === 'window.set_focus');
+
+  it('waits hidden, drawing nothing, while no selection is open', async () => {
+    await open('', {}, { overlay_request: { body: 'null' } });
+    expect(document.querySelector('.ov-hint, .ov-dim, [data-testid="selection"]')).toBeNull();
+    expect(shows()).toEqual([]);
+  });
+
+  it('shows itself once the selection is drawn, focused only when asked', async () => {
+    await open('', {}, { overlay_request: { body: 'null' } });
+    page.emit('overlay://open', { selection: 4, mode: 'fullscreen', preset: null, focus: false });
+    await flush();
+    expect(selection()).toEqual([0, 0, 1000, 800]);
+    expect(shows()).toEqual(['window.show']);
+  });
+
+  it('a new selection starts afresh: nothing of the last one is left', async () => {
+    await open('');
+    drag(100, 100, 300, 250);
+    expect(selection()).toEqual([100, 100, 200, 150]);
+    expect(document.querySelector('[data-testid="toolbar"]')).not.toBeNull();
+    page.emit('overlay://close', { selection: 1 });
+    await flush();
+    expect(selection()).toBeNull();
+    expect(page.commands()).toContain('window.hide');
+    page.emit('overlay://open', { selection: 2, mode: 'region', preset: null, focus: true });
+    await flush();
+    expect(selection()).toBeNull();
+    expect(document.querySelector('.ov-hint')).not.toBeNull();
+    expect(document.querySelector('[data-testid="toolbar"]')).toBeNull();
+    expect(shows()).toEqual(['window.set_focus', 'window.set_focus']);
+  });
+
+  it('a late word of a selection that has ended does not open it again', async () => {
+    await open('');
+    page.emit('overlay://close', { selection: 1 });
+    page.emit('overlay://open', { selection: 1, mode: 'region', preset: null, focus: true });
+    await flush();
+    expect(document.querySelector('.ov-hint')).toBeNull();
+  });
+});
+
+describe('a selection opened again at once', () => {
+  it('shows the window for the new one even when both words land in one render', async () => {
+    await open('');
+    act(() => {
+      page.emit('overlay://close', { selection: 1 });
+      page.emit('overlay://open', { selection: 2, mode: 'window', preset: null, focus: true });
+    });
+    await flush();
+    expect(document.querySelector('.ov-hint')?.textContent).toContain('点击选择要录制的窗口');
+    expect(page.commands().filter((c) => c === 'window.set_focus')).toHaveLength(2);
+  });
+});
+
+describe('a window never on screen before', () => {
+  it('takes its display for its size, so a first full-screen selection covers the display', async () => {
+    Object.defineProperty(window, 'innerWidth', { value: 0, configurable: true });
+    Object.defineProperty(window, 'innerHeight', { value: 0, configurable: true });
+    await open('&mode=fullscreen');
+    expect(selection()).toEqual([0, 0, 1000, 800]);
+    page.emit('overlay://open', { selection: 2, mode: 'region', preset: null, focus: true });
+    await flush();
+    drag(100, 100, 300, 250);
+    expect(selection()).toEqual([100, 100, 200, 150]);
   });
 });

@@ -2,7 +2,20 @@
 // clicks for the whole display or picks a window, sets the recording options
 // on the toolbar and starts; the core closes every overlay when the
 // recording starts or the selection is cancelled.
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+//
+// The core makes the overlay windows ahead of time and keeps them hidden
+// between selections. Each selection reaches the page as a request with a
+// new number; the page then starts afresh and shows its own window once the
+// new state is drawn (without a compositor, once the display's frozen image
+// is in place), so the window never shows an earlier selection or a black
+// page.
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
 import {
   AppWindow,
   Check,
@@ -18,6 +31,7 @@ import {
 } from 'lucide-react';
 
 import { api, isMac, type Rect } from '../api';
+import { currentWindow } from '../shell';
 import { errorText, useEvent, useSettings, type Settings } from '../util';
 import {
   audioTip,
@@ -66,23 +80,53 @@ interface MicInfo {
 // window mode is offered off the Mac too.
 const windowModeOffered = true;
 
-function viewport() {
-  return { W: window.innerWidth, H: window.innerHeight };
+// The window's size. A window that has never been on screen has none yet;
+// it is made to cover its display exactly, so the display's size stands in.
+function viewport(monitor: MonitorInfo | null) {
+  if (window.innerWidth > 0 && window.innerHeight > 0) return { W: window.innerWidth, H: window.innerHeight };
+  return monitor ? { W: monitor.width, H: monitor.height } : { W: 0, H: 0 };
 }
 
-function useBackdrop(monitorId: string, needed: boolean): string {
-  const [url, setUrl] = useState('');
+/** A selection as the core hands it to this overlay. */
+export interface OverlayRequest {
+  selection: number;
+  mode: string;
+  preset: string | null;
+  /** This overlay takes the keyboard focus. */
+  focus: boolean;
+}
+
+// Should the frozen image never come, the page is shown anyway after this
+// long, so the selection can still be ended.
+const BACKDROP_WAIT_MS = 3000;
+
+/**
+ * The display's frozen image as an object URL, decoded before it is handed
+ * over so that it paints with the first frame; null while it is on its way,
+ * '' when there is none.
+ */
+function useBackdrop(monitorId: string, needed: boolean): string | null {
+  const [url, setUrl] = useState<string | null>(needed ? null : '');
   useEffect(() => {
-    if (!needed || !monitorId) return;
+    if (!needed) return;
     let alive = true;
     let made = '';
+    // Marks for the benchmark, as the image goes from the core to the screen.
+    performance.mark?.('overlay-backdrop-asked');
     api.overlayBackdrop(monitorId).then(
-      (bytes) => {
+      async (bytes) => {
         if (!alive) return;
-        made = URL.createObjectURL(new Blob([bytes], { type: 'image/bmp' }));
-        setUrl(made);
+        performance.mark?.('overlay-backdrop-received');
+        const head = new Uint8Array(bytes, 0, Math.min(2, bytes.byteLength));
+        const type = head[0] === 0xff && head[1] === 0xd8 ? 'image/jpeg' : 'image/bmp';
+        made = URL.createObjectURL(new Blob([bytes], { type }));
+        const image = new Image();
+        image.src = made;
+        if (typeof image.decode === 'function') await image.decode().catch(() => {});
+        performance.mark?.('overlay-backdrop-decoded');
+        if (alive) setUrl(made);
       },
-      () => {},
+      () => alive && setUrl(''),
     );
     return () => {
       alive = false;
@@ -95,15 +139,105 @@ function useBackdrop(monitorId: string, needed: boolean): string {
 export default function Overlay() {
   const query = useRef(new URLSearchParams(window.location.search)).current;
   const monitorId = query.get('monitor') ?? '';
-  const preset = query.get('preset');
   const frozen = query.get('compositor') === '0';
+  const [request, setRequest] = useState<OverlayRequest | null>(null);
+  const [monitor, setMonitor] = useState<MonitorInfo | null>(null);
+  // The newest selection this page has seen end: a late answer for it must
+  // not open it again.
+  const closed = useRef(0);
+  // The selection this page has shown its window for (0: none). Tracked by
+  // number: the end of one selection and the start of the next may reach
+  // the page within one render.
+  const revealed = useRef(0);
+  // Kept loaded, so that a selection starts with the settings at hand.
+  useSettings();
 
+  function take(next: OverlayRequest | null) {
+    if (!next || next.selection <= closed.current) return;
+    setRequest((now) => (now && now.selection >= next.selection ? now : next));
+  }
+
+  useEvent<OverlayRequest>('overlay://open', take);
+  useEvent<{ selection?: number } | null>('overlay://close', (ended) => {
+    closed.current = Math.max(closed.current, ended?.selection ?? 0);
+    setRequest((now) => (now && now.selection > closed.current ? now : null));
+  });
+
+  useEffect(() => {
+    let alive = true;
+    api.getMonitor(monitorId).then(
+      (m) => alive && m && setMonitor(m as MonitorInfo),
+      () => {},
+    );
+    api.overlayRequest().then(
+      (r) => alive && take(r as OverlayRequest | null),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, [monitorId]);
+
+  // A page that showed itself hides again when its selection is over, should
+  // the core have looked before the page was on screen.
+  useEffect(() => {
+    if (request || revealed.current === 0) return;
+    revealed.current = 0;
+    void currentWindow.hide().catch(() => {});
+  }, [request]);
+
+  function reveal(shown: OverlayRequest) {
+    if (revealed.current === shown.selection) return;
+    revealed.current = shown.selection;
+    // Marks for the benchmark: asked to show, and the first frame after.
+    performance.mark?.('overlay-shown');
+    void (shown.focus ? currentWindow.setFocus() : currentWindow.show()).then(
+      () => requestAnimationFrame(() => performance.mark?.('overlay-painted')),
+      () => {},
+    );
+  }
+
+  if (!request) return <div className="view view-overlay ov" data-testid="overlay" />;
+  return (
+    <Selection
+      key={request.selection}
+      monitorId={monitorId}
+      frozen={frozen}
+      request={request}
+      monitor={monitor}
+      reveal={() => reveal(request)}
+    />
+  );
+}
+
+function Selection({
+  monitorId,
+  frozen,
+  request,
+  monitor,
+  reveal,
+}: {
+  monitorId: string;
+  frozen: boolean;
+  request: OverlayRequest;
+  monitor: MonitorInfo | null;
+  reveal: () => void;
+}) {
+  const preset = request.preset;
   const [settings, update] = useSettings();
-  const [mode, setMode] = useState<Mode>(() => parseMode(query.get('mode')));
+  const [mode, setMode] = useState<Mode>(() => parseMode(request.mode));
   const [stage, setStage] = useState<Stage>('select');
   const [active, setActive] = useState(true);
-  const [selection, setSelection] = useState<Rect | null>(null);
-  const [monitor, setMonitor] = useState<MonitorInfo | null>(null);
+  const [size, setSize] = useState(() => viewport(monitor));
+  // The first selection, once monitor and settings are known: at once when
+  // they already are, so that it is there in the first frame shown.
+  const initialised = useRef(false);
+  const [first] = useState(() => {
+    if (!monitor || !settings) return null;
+    initialised.current = true;
+    return firstSelection(preset, monitor, settings, parseMode(request.mode), size);
+  });
+  const [selection, setSelection] = useState<Rect | null>(first?.rect ?? null);
   const [windows, setWindows] = useState<WindowInfo[]>([]);
   const [hovered, setHovered] = useState<WindowInfo | null>(null);
   const [chosen, setChosen] = useState<number | null>(null);
@@ -112,50 +246,47 @@ export default function Overlay() {
   const [menuOpen, setMenuOpen] = useState(false);
   const [mics, setMics] = useState<MicInfo[]>([]);
   const [error, setError] = useState('');
-  const [lastRegion, setLastRegion] = useState(false);
-  const [size, setSize] = useState(viewport);
-  const initialised = useRef(false);
+  const [lastRegion, setLastRegion] = useState(first?.lastRegion ?? false);
   const timer = useRef<ReturnType<typeof setInterval> | null>(null);
   const backdrop = useBackdrop(monitorId, frozen);
 
   useEffect(() => {
-    let alive = true;
-    api.getMonitor(monitorId).then(
-      (m) => alive && m && setMonitor(m as MonitorInfo),
-      () => {},
-    );
-    const onResize = () => setSize(viewport());
+    const onResize = () => setSize(viewport(monitorNow.current));
     window.addEventListener('resize', onResize);
     document.body.tabIndex = -1;
     document.body.focus();
-    return () => {
-      alive = false;
-      window.removeEventListener('resize', onResize);
-    };
-  }, [monitorId]);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
 
   useEffect(() => () => stopTimer(), []);
 
-  // The first selection, once monitor and settings are known.
+  const monitorNow = useRef(monitor);
+  monitorNow.current = monitor;
+  useEffect(() => {
+    if (monitor && size.W === 0) setSize(viewport(monitor));
+  }, [monitor, size.W]);
+
   useEffect(() => {
     if (!monitor || !settings || initialised.current) return;
     initialised.current = true;
-    const found = parsePreset(preset, monitor.id, size);
-    if (found.kind === 'rect') {
-      setSelection(found.rect);
-      return;
-    }
-    if (found.kind === 'other') return;
-    if (mode === 'fullscreen') {
-      setSelection(whole(size));
-    } else if (mode === 'region') {
-      const last = rememberedRegion(settings, monitor.id, size);
-      if (last) {
-        setSelection(last);
-        setLastRegion(true);
-      }
-    }
+    const found = firstSelection(preset, monitor, settings, mode, size);
+    if (found.rect) setSelection(found.rect);
+    if (found.lastRegion) setLastRegion(true);
   }, [monitor, settings, preset, mode, size]);
+
+  // On screen once this selection's first state is drawn; without a
+  // compositor, once the frozen image is in place too (or has failed).
+  const ready = !frozen || backdrop !== null;
+  const revealNow = useRef(reveal);
+  revealNow.current = reveal;
+  useLayoutEffect(() => {
+    if (ready) revealNow.current();
+  }, [ready]);
+  useEffect(() => {
+    if (ready) return;
+    const t = setTimeout(() => revealNow.current(), BACKDROP_WAIT_MS);
+    return () => clearTimeout(t);
+  }, [ready]);
 
   useEffect(() => {
     if (mode !== 'window' || !monitor) return;
@@ -454,6 +585,25 @@ export default function Overlay() {
       )}
     </div>
   );
+}
+
+/** Where a selection starts: from the preset, the mode or the remembered region. */
+function firstSelection(
+  preset: string | null,
+  monitor: MonitorInfo,
+  settings: Settings,
+  mode: Mode,
+  size: { W: number; H: number },
+): { rect: Rect | null; lastRegion: boolean } {
+  const found = parsePreset(preset, monitor.id, size);
+  if (found.kind === 'rect') return { rect: found.rect, lastRegion: false };
+  if (found.kind === 'other') return { rect: null, lastRegion: false };
+  if (mode === 'fullscreen') return { rect: whole(size), lastRegion: false };
+  if (mode === 'region') {
+    const last = rememberedRegion(settings, monitor.id, size);
+    if (last) return { rect: last, lastRegion: true };
+  }
+  return { rect: null, lastRegion: false };
 }
 
 function SelectionBox({

@@ -109,6 +109,39 @@ describe('the recording bar', () => {
   });
 });
 
+describe('what a tick changes', () => {
+  // The page is drawn again only where its DOM changes.
+  function mutations(run: () => void): number {
+    const seen: MutationRecord[] = [];
+    const watch = new MutationObserver((list) => seen.push(...list));
+    watch.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    run();
+    seen.push(...watch.takeRecords());
+    watch.disconnect();
+    return seen.length;
+  }
+
+  it('the bar changes nothing for ticks within one second, nor for a silent microphone', async () => {
+    await open();
+    state({ duration: 1.0 });
+    expect(mutations(() => [1.25, 1.5, 1.75].forEach((d) => state({ duration: d, systemLevel: d / 2 })))).toBe(0);
+    expect(mutations(() => state({ duration: 2.0 }))).toBeGreaterThan(0);
+    expect(document.querySelector('[data-testid="clock"]')?.textContent).toBe('00:02');
+    state({ duration: 2.0, microphone: true, micLevel: 0 });
+    expect(mutations(() => [2.25, 2.5].forEach((d) => state({ duration: d, microphone: true, micLevel: 0 })))).toBe(0);
+    expect(mutations(() => state({ duration: 2.5, microphone: true, micLevel: 0.2 }))).toBeGreaterThan(0);
+    // A change of a level that moves no bar by half a pixel starts no easing.
+    expect(mutations(() => state({ duration: 2.5, microphone: true, micLevel: 0.2005 }))).toBe(0);
+  });
+
+  it('the frame changes only when the recording pauses or resumes', async () => {
+    await open(<Border />, '/index.html?view=border');
+    state({ duration: 1 });
+    expect(mutations(() => [1.25, 1.5, 2, 3].forEach((d) => state({ duration: d })))).toBe(0);
+    expect(mutations(() => state({ duration: 3, paused: true }))).toBeGreaterThan(0);
+  });
+});
+
 describe('the frame', () => {
   it('is solid while recording and dashed yellow while paused', async () => {
     await open(<Border />, '/index.html?view=border');

@@ -5,8 +5,8 @@ import { useEffect, useRef, useState } from 'react';
 import { Pause, Play, RotateCcw, Trash2 } from 'lucide-react';
 
 import { api } from '../api';
-import { formatDuration, formatShortcut, useRecState, useSettings } from '../util';
-import { isPaused } from './RecBarState';
+import { formatDuration, formatShortcut, useSettings, type RecState } from '../util';
+import { isPaused, useRecView } from './RecBarState';
 import './RecBar.css';
 
 export const METER_GAINS = [1.6, 2.2, 1.3];
@@ -19,6 +19,35 @@ export function meterHeights(level: number): number[] {
   return METER_GAINS.map((k) => Math.min(1, 0.15 + l * k));
 }
 
+// The meter's heights are shown in steps of half a pixel of its 14: smaller
+// changes would start a new easing for nothing anyone sees.
+const METER_STEPS = 28;
+
+/** What the bar shows of a recording state. */
+export interface BarView {
+  paused: boolean;
+  clock: string;
+  /** The meter's heights, or null when the recording has no microphone. */
+  meter: number[] | null;
+}
+
+export function barView(state: RecState | null): BarView {
+  const duration = typeof state?.duration === 'number' ? state.duration : 0;
+  const micLevel = typeof state?.micLevel === 'number' ? state.micLevel : 0;
+  return {
+    paused: isPaused(state),
+    clock: formatDuration(duration),
+    meter:
+      state?.microphone === true ? meterHeights(micLevel).map((h) => Math.round(h * METER_STEPS) / METER_STEPS) : null,
+  };
+}
+
+export function sameBarView(a: BarView, b: BarView): boolean {
+  if (a.paused !== b.paused || a.clock !== b.clock) return false;
+  if (!a.meter || !b.meter) return a.meter === b.meter;
+  return a.meter.every((h, i) => h === b.meter![i]);
+}
+
 /** The stop button's tooltip, with the record shortcut as the formatter writes it. */
 export function stopTip(shortcut: string | null | undefined): string {
   const keys = formatShortcut(shortcut);
@@ -26,7 +55,7 @@ export function stopTip(shortcut: string | null | undefined): string {
 }
 
 export default function RecBar() {
-  const state = useRecState();
+  const { paused, clock, meter } = useRecView(barView, sameBarView);
   const [settings] = useSettings();
   const [armed, setArmed] = useState(false);
   const busy = useRef(false);
@@ -41,11 +70,6 @@ export default function RecBar() {
     const t = setTimeout(() => setArmed(false), DISCARD_ARMED_MS);
     return () => clearTimeout(t);
   }, [armed]);
-
-  const paused = isPaused(state);
-  const duration = typeof state?.duration === 'number' ? state.duration : 0;
-  const microphone = state?.microphone === true;
-  const micLevel = typeof state?.micLevel === 'number' ? state.micLevel : 0;
 
   function stop() {
     if (busy.current) return;
@@ -76,11 +100,11 @@ export default function RecBar() {
         <div className="rb-time" data-drag-region data-testid="time-block">
           <i className="rb-dot" />
           <span className="rb-clock" data-testid="clock">
-            {formatDuration(duration)}
+            {clock}
           </span>
-          {microphone && (
+          {meter && (
             <span className="rb-meter" data-tip="麦克风音量" data-testid="meter">
-              {meterHeights(micLevel).map((h, i) => (
+              {meter.map((h, i) => (
                 <i key={i} style={{ transform: `scaleY(${h})` }} />
               ))}
             </span>

@@ -1,7 +1,38 @@
 // What the bar and the frame read from the recording state.
+import { useEffect, useState } from 'react';
+
+import { api, listenPayload } from '../api';
 import type { RecState } from '../util';
 
 /** Paused when the state says so, by its flag or its phase. */
 export function isPaused(state: RecState | null): boolean {
   return !!state && (state.paused === true || state.phase === 'paused');
+}
+
+/**
+ * The part of the recording state a view shows, taken from `recording_status`
+ * once and then from every `rec://state`. The view renders again only when
+ * what `pick` makes of a state differs (by `same`) from what it shows: the
+ * states come four times a second, and most of them change nothing on screen.
+ */
+export function useRecView<T>(pick: (state: RecState | null) => T, same: (a: T, b: T) => boolean): T {
+  const [view, setView] = useState<T>(() => pick(null));
+  useEffect(() => {
+    let alive = true;
+    const take = (s: RecState | null) => {
+      const next = pick(s);
+      setView((shown) => (same(shown, next) ? shown : next));
+    };
+    api.recordingStatus().then(
+      (s) => alive && take(s as RecState),
+      () => {},
+    );
+    const stop = listenPayload<RecState>('rec://state', take);
+    return () => {
+      alive = false;
+      stop();
+    };
+    // `pick` and `same` are fixed for a view.
+  }, []);
+  return view;
 }
