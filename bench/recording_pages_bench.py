@@ -14,6 +14,9 @@ sys.argv = [sys.argv[0], os.path.join(BUILD, 'bin', 'qelvar')]
 import recording_e2e as e2e  # noqa: E402  (the program driver of the pages' test)
 
 RUNS = int(os.environ.get('PAGES_BENCH_RUNS', '5'))
+# Program starts of each kind: the first selection after start-up is timed
+# apart from the later ones, once per start.
+STARTS = int(os.environ.get('PAGES_BENCH_STARTS', '3'))
 CPU_SECONDS = 10
 CPU_RUNS = int(os.environ.get('PAGES_BENCH_CPU_RUNS', '3'))
 TICKS = os.sysconf('SC_CLK_TCK')
@@ -177,7 +180,7 @@ def bar_cpu(p):
     return idle, together, median(alone), median(alone_ui)
 
 
-def run(compositor):
+def run(compositor, cpu=True):
     # (xcompmgr reports every window that goes before it looked at it.)
     comp = subprocess.Popen(['xcompmgr'], stderr=subprocess.DEVNULL) if compositor else None
     time.sleep(0.5)
@@ -189,7 +192,7 @@ def run(compositor):
         overlay_pages(p)
         time.sleep(2)
         lat = selection_latency(p)
-        cpu = bar_cpu(p) if compositor else None
+        cpu = bar_cpu(p) if compositor and cpu else None
         frozen = log_lines('frozen image for the overlays')
     finally:
         p.stop()
@@ -212,16 +215,36 @@ def helper_times(lines):
     return median(helper), median(read)
 
 
+def starts(compositor):
+    """STARTS program starts: the first selection of each, the later ones of
+    all, the parts of every selection's way, the bar's CPU (first start with a
+    compositor) and the frozen image's log lines."""
+    first, later, parts, cpu, frozen = [], [], [], None, []
+    for i in range(STARTS):
+        (times, run_parts), run_cpu, run_frozen = run(compositor, cpu=i == 0)
+        first.append(times[0])
+        later += times[1:]
+        parts += run_parts
+        cpu = cpu or run_cpu
+        frozen += run_frozen
+    return first, later, parts, cpu, frozen
+
+
 def main():
     print(f'load average before: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}')
     reference = x_client_latency()
-    (without, parts), _, frozen = run(False)
-    (with_comp, _), (idle, together, alone, alone_ui), _ = run(True)
+    first_without, without, parts, _, frozen = starts(False)
+    first_with, with_comp, _, (idle, together, alone, alone_ui), _ = starts(True)
     helper, read = helper_times(frozen)
-    print(f'selection shortcut -> every overlay painted, 2 displays, median of {RUNS} (ms):')
-    print(f'  with xcompmgr        {median(with_comp):8.1f}   (goal <= 200; runs: {" ".join(f"{t:.0f}" for t in with_comp)})')
-    print(f'  without a compositor {median(without):8.1f}   (frozen image: +{median(without) - median(with_comp):.1f};'
-          f' runs: {" ".join(f"{t:.0f}" for t in without)})')
+    runs = lambda v: ' '.join(f'{t:.0f}' for t in v)  # noqa: E731
+    print(f'selection shortcut -> every overlay painted, 2 displays (ms):')
+    print(f'  first after start-up, median of {STARTS} starts:')
+    print(f'    with xcompmgr        {median(first_with):8.1f}   (goal <= 200; runs: {runs(first_with)})')
+    print(f'    without a compositor {median(first_without):8.1f}   (runs: {runs(first_without)})')
+    print(f'  later ones, median of {len(with_comp)}:')
+    print(f'    with xcompmgr        {median(with_comp):8.1f}   (goal <= 200; runs: {runs(with_comp)})')
+    print(f'    without a compositor {median(without):8.1f}   (frozen image: +{median(without) - median(with_comp):.1f};'
+          f' runs: {runs(without)})')
     if parts:
         print(f'    of which: capture helper {helper:.0f}, reading and encoding its images {read:.0f}, image to the page'
               f' {median([q[1] for q in parts]):.0f}, decoding {median([q[2] for q in parts]):.0f};'

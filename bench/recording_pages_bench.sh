@@ -6,7 +6,9 @@
 #
 #   bench/recording_pages_bench.sh BUILD_DIR
 #
-# Environment: PAGES_BENCH_RUNS (default 5) selections of each kind.
+# Environment: PAGES_BENCH_RUNS (default 5) selections per start, the first
+# one after start-up reported apart; PAGES_BENCH_STARTS (default 3) starts of
+# each kind.
 set -euo pipefail
 
 build=${1:?usage: recording_pages_bench.sh BUILD_DIR}

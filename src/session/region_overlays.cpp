@@ -62,6 +62,8 @@ void prepare_on_main(const state::App& app, const std::vector<recorder::MonitorI
     if (made.contains(label)) continue;
     shell::WindowOptions options =
         ui::display_window_options(display, "overlay", "overlay", "", "Ombrel - 选择区域", false);
+    // Shown once unseen, so that the first selection opens as fast as the rest.
+    options.warm_up = true;
     if (auto created = windows.create(options); !created) {
       base::log::error("qelvar_lib::ui", "创建遮罩窗口失败: {}", created.error());
       continue;

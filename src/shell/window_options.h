@@ -45,6 +45,10 @@ struct WindowOptions {
   // A window with an alpha channel and a page without a background of its
   // own (see-through where the page draws nothing; black without a compositor).
   bool transparent = false;
+  // Made ahead of time, hidden (`visible` false): a transparent window over a
+  // compositor is shown once at start, unseen, so that its first real show
+  // does not wait for the drawing set-up of its page.
+  bool warm_up = false;
   // Pointer events pass through the window to whatever lies below it.
   bool click_through = false;
   // Full screen on the monitor that holds `position`: exactly its rectangle,

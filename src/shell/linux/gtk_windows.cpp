@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "shell/ipc_route.h"
+#include "shell/linux/window_warm_up.h"
 #include "shell/main_thread.h"
 
 namespace shell::gtk {
@@ -73,6 +74,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<WebWindow*>(data);
+  end_warm_up(*w, true);
   GtkWindows* owner = w->owner;
   std::string label = w->label;
   owner->forget(w);  // `w` is gone from here on
@@ -225,6 +227,7 @@ void GtkWindows::present(WebWindow& w) {
   guint32 time = GDK_CURRENT_TIME;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window));
   if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+  end_warm_up(w, true);
   gtk_widget_show(GTK_WIDGET(w.window));
   gtk_window_deiconify(w.window);
   gtk_window_present_with_time(w.window, time);
@@ -344,6 +347,7 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   w->owner = this;
   w->resizable = o.resizable;
   w->created_at = g_get_monotonic_time();
+  w->warm_up_wanted = o.warm_up && see_through && !o.visible;
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
 
   WebWindow* related = first();
@@ -415,6 +419,7 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   }
   webkit_web_view_load_uri(raw->view, url.c_str());
   gtk_widget_show(GTK_WIDGET(raw->view));
+  begin_warm_up(*raw);
   if (o.visible) {
     if (o.focus)
       present(*raw);
@@ -448,7 +453,7 @@ std::optional<bool> GtkWindows::is_visible(std::string_view label) {
   return call_on_main([&]() -> std::optional<bool> {
     WebWindow* w = find(label);
     if (!w) return std::nullopt;
-    return gtk_widget_get_visible(GTK_WIDGET(w->window)) != FALSE;
+    return shown_to_user(*w);
   });
 }
 
@@ -459,10 +464,16 @@ Outcome GtkWindows::destroy(std::string_view label) {
   return with_window(label, [](WebWindow& w) { gtk_widget_destroy(GTK_WIDGET(w.window)); });
 }
 Outcome GtkWindows::show(std::string_view label) {
-  return with_window(label, [](WebWindow& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
+  return with_window(label, [](WebWindow& w) {
+    end_warm_up(w, true);
+    gtk_widget_show(GTK_WIDGET(w.window));
+  });
 }
 Outcome GtkWindows::hide(std::string_view label) {
-  return with_window(label, [](WebWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
+  return with_window(label, [](WebWindow& w) {
+    end_warm_up(w, false);
+    gtk_widget_hide(GTK_WIDGET(w.window));
+  });
 }
 Outcome GtkWindows::focus(std::string_view label) {
   return with_window(label, [](WebWindow& w) { present(w); });
@@ -504,6 +515,7 @@ Outcome GtkWindows::set_click_through(std::string_view label, bool on) {
 
 Outcome GtkWindows::raise(std::string_view label) {
   return with_window(label, [](WebWindow& w) {
+    end_warm_up(w, true);
     gtk_widget_show(GTK_WIDGET(w.window));
     if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window))) gdk_window_raise(gdk_window);
   });

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json_util.h"
+#include "shell/linux/window_warm_up.h"
 
 namespace shell::gtk {
 namespace {
@@ -113,9 +114,11 @@ bool PageCommands::run_window(WebWindow& w, const std::string& name, const json&
     done();
     gtk_widget_destroy(GTK_WIDGET(win));
   } else if (name == "hide") {
+    end_warm_up(w, false);
     gtk_widget_hide(GTK_WIDGET(win));
     done();
   } else if (name == "show") {
+    end_warm_up(w, true);
     // A window made to take the focus on mapping only gets it when presented.
     if (gtk_window_get_focus_on_map(win))
       GtkWindows::present(w);
@@ -170,7 +173,7 @@ bool PageCommands::run_window(WebWindow& w, const std::string& name, const json&
   } else if (name == "scale_factor") {
     answer(gtk_widget_get_scale_factor(GTK_WIDGET(win)));
   } else if (name == "is_visible") {
-    answer(gtk_widget_get_visible(GTK_WIDGET(win)) != FALSE);
+    answer(shown_to_user(w));
   } else if (name == "is_focused") {
     answer(gtk_window_is_active(win) != FALSE);
   } else if (name == "is_maximized") {

@@ -34,6 +34,13 @@ struct WebWindow {
   gint64 crash_window_start = 0; // monotonic µs
   std::deque<PageEvent> pending; // events waiting for the page to load
   GtkWindows* owner = nullptr;
+  // Shown once unseen after its page loads (see window_warm_up.h).
+  bool warm_up_wanted = false;
+  bool warming = false;          // mapped unseen right now
+  bool warm_focus_on_map = false;
+  bool warm_accept_focus = true;
+  gint64 warm_mapped_at = 0;     // monotonic µs
+  guint warm_timer = 0;
 
   // Sends the event now when the page has loaded, else queues it.
   void send(PageEvent event);

@@ -227,8 +227,16 @@ describe('without a compositor', () => {
 describe('one page for many selections', () => {
   const shows = () => page.commands().filter((c) => c === 'window.show' || c === 'window.set_focus');
 
-  it('waits hidden, drawing nothing, while no selection is open', async () => {
-    await open('', {}, { overlay_request: { body: 'null' } });
+  it.each([
+    ['over a compositor, after one selection drawn unseen', '', true],
+    ['without a compositor', 'compositor=0', false],
+  ])('waits hidden, drawing nothing, while no selection is open: %s', async (_, query, rehearses) => {
+    await open(query, {}, { overlay_request: { body: 'null' } });
+    // Two frames drawn, then the page hides the window it was shown in unseen.
+    for (let i = 0; i < 20 && rehearses && !page.commands().includes('window.hide'); i++)
+      await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(page.commands().includes('window.hide')).toBe(rehearses);
+    await flush();
     expect(document.querySelector('.ov-hint, .ov-dim, [data-testid="selection"]')).toBeNull();
     expect(shows()).toEqual([]);
   });

@@ -136,6 +136,9 @@ function useBackdrop(monitorId: string, needed: boolean): string | null {
   return url;
 }
 
+// The selection drawn unseen while the window is warmed up.
+const REHEARSAL: OverlayRequest = { selection: 0, mode: 'region', preset: null, focus: false };
+
 export default function Overlay() {
   const query = useRef(new URLSearchParams(window.location.search)).current;
   const monitorId = query.get('monitor') ?? '';
@@ -151,9 +154,26 @@ export default function Overlay() {
   const revealed = useRef(0);
   // Kept loaded, so that a selection starts with the settings at hand.
   useSettings();
+  // Over a compositor the shell maps this window once, unseen, as it makes
+  // it. The page then draws a selection nobody sees, so that the first real
+  // one finds its fonts, layers and drawing set up and opens as fast as the
+  // later ones; once that is on screen it hides the window.
+  const [rehearsing, setRehearsing] = useState(!frozen);
+  useEffect(() => {
+    if (!rehearsing || !monitor) return;
+    // Two frames: the second starts once the first has been drawn.
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        setRehearsing(false);
+        void currentWindow.hide().catch(() => {});
+      });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [rehearsing, monitor]);
 
   function take(next: OverlayRequest | null) {
     if (!next || next.selection <= closed.current) return;
+    setRehearsing(false);
     setRequest((now) => (now && now.selection >= next.selection ? now : next));
   }
 
@@ -197,6 +217,17 @@ export default function Overlay() {
     );
   }
 
+  if (!request && rehearsing)
+    return (
+      <Selection
+        key={0}
+        monitorId={monitorId}
+        frozen={frozen}
+        request={REHEARSAL}
+        monitor={monitor}
+        reveal={() => {}}
+      />
+    );
   if (!request) return <div className="view view-overlay ov" data-testid="overlay" />;
   return (
     <Selection
