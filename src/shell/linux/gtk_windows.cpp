@@ -380,6 +380,7 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   if (o.min_size) apply_min_size(win, o.min_size);
   if (o.position) {
     gtk_window_move(win, static_cast<gint>(o.position->x), static_cast<gint>(o.position->y));
+    w->placed_at = GdkPoint{static_cast<gint>(o.position->x), static_cast<gint>(o.position->y)};
     if (o.cover_monitor) cover_monitor_at(win, *o.position);
   } else if (o.center) {
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
@@ -419,7 +420,14 @@ Outcome GtkWindows::create_on_main(const WindowOptions& o) {
   }
   webkit_web_view_load_uri(raw->view, url.c_str());
   gtk_widget_show(GTK_WIDGET(raw->view));
-  begin_warm_up(*raw);
+  // Once the caller has placed and sized it: mapped before, the window
+  // manager would place it itself.
+  if (raw->warm_up_wanted)
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer data) -> gboolean {
+      auto* self = static_cast<GtkWindows*>(data);
+      for (auto& [_, window] : self->windows_) begin_warm_up(*window);
+      return G_SOURCE_REMOVE;
+    }, this, nullptr);
   if (o.visible) {
     if (o.focus)
       present(*raw);
@@ -489,7 +497,10 @@ Outcome GtkWindows::set_title(std::string_view label, const std::string& title) 
 }
 Outcome GtkWindows::set_position(std::string_view label, Point p) {
   return with_window(label,
-                     [&](WebWindow& w) { gtk_window_move(w.window, static_cast<gint>(p.x), static_cast<gint>(p.y)); });
+                     [&](WebWindow& w) {
+                       w.placed_at = GdkPoint{static_cast<gint>(p.x), static_cast<gint>(p.y)};
+                       gtk_window_move(w.window, w.placed_at->x, w.placed_at->y);
+                     });
 }
 Outcome GtkWindows::set_size(std::string_view label, Size size) {
   return with_window(label, [&](WebWindow& w) { apply_size(w, size); });

@@ -30,6 +30,7 @@ struct WebWindow {
   // Where the last press of the first button on the page was, in root
   // coordinates: a drag the page starts begins there.
   std::optional<GdkPoint> press_root;
+  std::optional<GdkPoint> placed_at;  // where the program last put the window
   int recent_crashes = 0;        // web-process ends since `crash_window_start`
   gint64 crash_window_start = 0; // monotonic µs
   std::deque<PageEvent> pending; // events waiting for the page to load

@@ -49,7 +49,11 @@ void end_warm_up(WebWindow& w, bool keep_shown) {
   if (w.warm_timer) g_source_remove(w.warm_timer);
   w.warm_timer = 0;
   GtkWidget* widget = GTK_WIDGET(w.window);
-  if (!keep_shown) gtk_widget_hide(widget);
+  if (!keep_shown) {
+    gtk_widget_hide(widget);
+    // Mapped again later, it goes back where it was put.
+    if (w.placed_at) gtk_window_move(w.window, w.placed_at->x, w.placed_at->y);
+  }
   GtkWindows::apply_click_through(w, w.click_through);
   gtk_widget_set_opacity(widget, 1);
   gtk_window_set_accept_focus(w.window, w.warm_accept_focus);

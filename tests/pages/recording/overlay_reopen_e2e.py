@@ -25,12 +25,20 @@ def root_colour(spec):
     time.sleep(0.3)
 
 
+def screen_colour(path):
+    """The mean red, green, blue of a screenshot and its spread, out of 255."""
+    return [float(v) for v in subprocess.run(
+        ['convert', path, '-format', '%[fx:mean.r*255] %[fx:mean.g*255] %[fx:mean.b*255] %[fx:standard_deviation*255]',
+         'info:'], capture_output=True, text=True, check=True, timeout=30).stdout.split()]
+
+
 class OverlayReopenTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         root_colour('#5b7fb0')
         cls.compositor = subprocess.Popen(['xcompmgr']) if COMPOSITOR else None
         time.sleep(0.5)
+        cls.desktop = screen_colour(e2e.shoot_root('desktop'))
         cls.p = e2e.Program()
         status, _ = cls.p.call('update_settings', {'patch': {'countdown': 0, 'rememberRegion': False}})
         assert status == 200, status
@@ -55,6 +63,36 @@ class OverlayReopenTest(unittest.TestCase):
         # pointer acts on them.
         time.sleep(0.4)
         return first
+
+    def test_0_nothing_is_on_screen_before_the_first_selection(self):
+        # The overlays are made at start-up, hidden (over a compositor, shown
+        # once unseen while they are made): meanwhile the displays show only
+        # the desktop, and no overlay takes the focus.
+        overlays = self.p.d.s('GET', '/window/handles')
+
+        def ours_mapped():
+            return subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', 'Ombrel'], capture_output=True,
+                                  text=True, timeout=10).stdout.split()
+
+        def check(name):
+            colour = screen_colour(e2e.shoot_root(f'before-first-selection-{name}'))
+            for got, want in zip(colour, self.desktop):
+                self.assertAlmostEqual(got, want, delta=1, msg=f'{name}: the screen is the bare desktop')
+            focus = subprocess.run(['xdotool', 'getwindowfocus', 'getwindowname'], capture_output=True, text=True,
+                                   timeout=10).stdout
+            self.assertNotIn('选择区域', focus, name)
+
+        # Looked at while anything of ours is mapped, then once nothing is.
+        deadline = time.monotonic() + 20
+        shot = 0
+        while ours_mapped():
+            self.assertLess(time.monotonic(), deadline, 'a window of ours stays mapped')
+            check(f'start-up-{shot}')
+            shot += 1
+        check('settled')
+        time.sleep(1)
+        self.assertEqual(ours_mapped(), [], 'nothing of ours is mapped again before a selection')
+        self.assertGreaterEqual(len(overlays), 3, 'the main window and an overlay per display are made')
 
     def test_a_second_selection_shows_nothing_of_the_first(self):
         e2e.xdotool('mousemove', 300, 300)
