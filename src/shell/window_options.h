@@ -46,8 +46,9 @@ struct WindowOptions {
   // own (see-through where the page draws nothing; black without a compositor).
   bool transparent = false;
   // Made ahead of time, hidden (`visible` false): a transparent window over a
-  // compositor is shown once at start, unseen, so that its first real show
-  // does not wait for the drawing set-up of its page.
+  // compositor is shown once as it is made, unseen, so that its first real
+  // show does not wait for its page's drawing set-up. The page hides itself
+  // once it has drawn (or the shell does, a few seconds on).
   bool warm_up = false;
   // Pointer events pass through the window to whatever lies below it.
   bool click_through = false;

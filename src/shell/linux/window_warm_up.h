@@ -4,10 +4,11 @@
 // A transparent window over a compositor has its page drawn through GL, and
 // WebKit sets that drawing up the first time the window is mapped: with a
 // software GL, most of a second before the page's first frame. A window that
-// waits hidden for its first use is therefore mapped once as soon as its
-// page has loaded, unseen: fully transparent to the compositor
+// waits hidden for its first use is therefore mapped once as it is made (once
+// placed and sized), unseen: fully transparent to the compositor
 // (_NET_WM_WINDOW_OPACITY 0), every click passing through it, taking no
-// focus; it is hidden again once its page has drawn.
+// focus. Its page hides it again once it has drawn what it wants ready (the
+// overlay page, a selection nobody sees); past a few seconds the shell does.
 //
 // Any show, hide or destruction of the window during that time ends it
 // first: a show keeps the window mapped, made opaque and taking input again.
