@@ -402,12 +402,15 @@ export function filterRow(cur: Uint8Array, prev: Uint8Array, out: Uint8Array, at
  */
 function repeatsMostly(cur: Uint32Array, prev: Uint32Array): boolean {
   const n = cur.length;
+  const enough = n >> 1;
   let same = 0;
   for (let i = 1; i < n; i++) {
     const x = cur[i];
-    if (x === cur[i - 1] || x === prev[i]) same++;
+    if (x === cur[i - 1] || x === prev[i]) {
+      if (++same >= enough) return true;
+    } else if (same + n - i <= enough) return false;
   }
-  return 2 * same >= n;
+  return same >= enough;
 }
 
 let symbolCount = 0;
@@ -421,11 +424,18 @@ function gather(buf: Uint8Array, p: number, end: number, stride: number, upSym: 
   let count = 0;
   const upFrom = upSym >= 0 ? stride : end;
   while (p < end && count < BLOCK_SYMBOLS) {
-    const room = Math.min(MAX_MATCH, end - p);
     const x = buf[p];
+    const upHit = p >= upFrom && buf[p - stride] === x;
+    if (!upHit && !(p >= 4 && buf[p - 4] === x)) {
+      symbols[count++] = x;
+      litCounts[x]++;
+      p++;
+      continue;
+    }
+    const room = Math.min(MAX_MATCH, end - p);
     // The row above first: on screens whole runs of rows repeat.
     let lenUp = 0;
-    if (p >= upFrom && buf[p - stride] === x) {
+    if (upHit) {
       const q = p - stride;
       lenUp = 1;
       while (lenUp < room && buf[p + lenUp] === buf[q + lenUp]) lenUp++;
@@ -566,21 +576,67 @@ export function encodeBand(pixels: Uint8Array | Uint8ClampedArray, width: number
     const upBits = distLengths[upSym];
     const leftCode = distCodes[leftSym];
     const leftBits = distLengths[leftSym];
+    // The writer's state in locals: this loop runs once per symbol.
+    const out = w.out;
+    let o = w.o;
+    let bits = w.bits;
+    let n = w.count;
     for (let k = 0; k < count; k++) {
       const t = symbols[k];
       if (t < 256) {
-        w.put(litCodes[t], litLengths[t]);
-        continue;
+        bits |= litCodes[t] << n;
+        n += litLengths[t];
+      } else {
+        const len = (t >>> 1) & 511;
+        const s = LEN_SYM[len];
+        bits |= litCodes[s] << n;
+        n += litLengths[s];
+        if (n >= 16) {
+          out[o] = bits;
+          out[o + 1] = bits >>> 8;
+          o += 2;
+          bits >>>= 16;
+          n -= 16;
+        }
+        if (LEN_XBITS[len]) {
+          bits |= LEN_XVAL[len] << n;
+          n += LEN_XBITS[len];
+        }
+        if (n >= 16) {
+          out[o] = bits;
+          out[o + 1] = bits >>> 8;
+          o += 2;
+          bits >>>= 16;
+          n -= 16;
+        }
+        if (t & 1) {
+          bits |= upCode << n;
+          n += upBits;
+          if (n >= 16) {
+            out[o] = bits;
+            out[o + 1] = bits >>> 8;
+            o += 2;
+            bits >>>= 16;
+            n -= 16;
+          }
+          bits |= upXVal << n;
+          n += upXBits;
+        } else {
+          bits |= leftCode << n;
+          n += leftBits;
+        }
       }
-      const len = (t >>> 1) & 511;
-      const s = LEN_SYM[len];
-      w.put(litCodes[s], litLengths[s]);
-      if (LEN_XBITS[len]) w.put(LEN_XVAL[len], LEN_XBITS[len]);
-      if (t & 1) {
-        w.put(upCode, upBits);
-        if (upXBits) w.put(upXVal, upXBits);
-      } else w.put(leftCode, leftBits);
+      if (n >= 16) {
+        out[o] = bits;
+        out[o + 1] = bits >>> 8;
+        o += 2;
+        bits >>>= 16;
+        n -= 16;
+      }
     }
+    w.o = o;
+    w.bits = bits;
+    w.count = n;
     w.put(litCodes[END_OF_BLOCK], litLengths[END_OF_BLOCK]);
   };
 
