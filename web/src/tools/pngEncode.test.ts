@@ -203,6 +203,12 @@ describe('the PNG encoder', () => {
     const png = encodeInBands(px, width, 200, 3);
     expect(png.length).toBeLessThan(px.length * 0.6);
     expect(decode(png).filters.some((f) => f !== 0)).toBe(true);
+    // A photo beside a flat area, as a screen with a picture open.
+    const both = photo(width, 200, 4);
+    for (let y = 0; y < 200; y++) both.fill(230, y * width * 4, (y * width + 160) * 4);
+    const mixed = encodeInBands(both, width, 200, 3);
+    expect(mixed.length).toBeLessThan(encodeInBands(both, width, 200, 3, 0).length * 0.8);
+    expect(same(decode(mixed).pixels, both)).toBe(true);
     const random = noise(width * 200 * 4, 11);
     const packed = encodeInBands(random, width, 200, 3);
     expect(packed.length).toBeLessThan(random.length * 1.01);

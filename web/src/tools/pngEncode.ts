@@ -397,12 +397,13 @@ export function filterRow(cur: Uint8Array, prev: Uint8Array, out: Uint8Array, at
 }
 
 /**
- * Whether at least half the pixels of the row repeat the pixel to their left
- * or above: screen content, where the matches do better on the plain bytes.
+ * Whether three in four pixels of the row repeat the pixel to their left or
+ * above: screen content, where the matches do better on the plain bytes. A
+ * row with a photo in part of it is filtered.
  */
 function repeatsMostly(cur: Uint32Array, prev: Uint32Array): boolean {
   const n = cur.length;
-  const enough = n >> 1;
+  const enough = (n * 3) >> 2;
   let same = 0;
   for (let i = 1; i < n; i++) {
     const x = cur[i];
