@@ -12,7 +12,6 @@ the selection moves it, a handle resizes it, down to 6 points.
 
   shot_modes_e2e.py PATH_TO_QELVAR
 """
-import json
 import os
 import subprocess
 import sys
@@ -20,25 +19,14 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'shell'))
-import e2e_automation  # noqa: E402
+from shot_e2e import (DH, DW, DX, IPC, SCALE, ShotSession, drag, e2e_automation, key, move, read_png, save_shot,
+                      visible_windows, wait_for, xdotool)
 
-SCALE = int(os.environ.get('GDK_SCALE', '1') or 1)
-SHOTS = os.environ.get('OMBREL_E2E_SHOTS', '')
-# The second display (DUMMY1) of scripts/test-env --two-monitors, in X pixels.
-DX, DW, DH = 1920, 1280, 720
 # The fixture: its size, where it is asked to sit on the second display, the
 # height of its text band and the text in it.
 FW, FH, BAND = 1000, 560, 170
 FONT = '/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc'
 LINES = ('截图识别 Ombrel 2026', 'Frozen text 4096')
-
-IPC = '''
-const [command, args] = arguments;
-fetch('app://localhost/__ipc__/' + encodeURIComponent(command), {method: 'POST', body: JSON.stringify(args),
-  headers: {'Content-Type': 'application/json'}})
-  .then(async (r) => done([r.status, await r.text()]), (e) => done(['failed', String(e)]));
-'''
 
 # Counts the page's recognition calls from here on.
 COUNT_RECOGNITIONS = '''
@@ -52,8 +40,6 @@ if (window.__recognitions === undefined) {
 }
 return window.__recognitions;
 '''
-
-wait_for = e2e_automation.wait_for
 
 
 def pattern(x, y):
@@ -73,39 +59,6 @@ def make_fixture(folder):
     return png
 
 
-def xdotool(*args):
-    subprocess.run(['xdotool', *[str(a) for a in args]], check=True, timeout=10)
-
-
-def move(x, y):
-    """Moves the pointer to a point of the second display (X pixels)."""
-    # No --sync: it waits for a motion that never comes when the pointer is already there.
-    xdotool('mousemove', DX + x, y)
-    time.sleep(0.02)
-
-
-def drag(x0, y0, x1, y1, steps=6, between=None):
-    move(x0, y0)
-    xdotool('mousedown', 1)
-    for i in range(1, steps + 1):
-        move(x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
-    time.sleep(0.05)
-    if between:
-        between()
-    xdotool('mouseup', 1)
-    time.sleep(0.1)
-
-
-def key(name):
-    xdotool('key', '--clearmodifiers', name)
-    time.sleep(0.15)
-
-
-def visible_windows(title):
-    return subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^' + title + '$'], capture_output=True,
-                          text=True, timeout=10).stdout.split()
-
-
 def window_box(window):
     """(x, y, width, height) of a window's inside, in root coordinates."""
     info = subprocess.run(['xwininfo', '-id', window], capture_output=True, text=True, check=True, timeout=10).stdout
@@ -116,33 +69,12 @@ def window_box(window):
     return (int(v['Absolute upper-left X']), int(v['Absolute upper-left Y']), int(v['Width']), int(v['Height']))
 
 
-def read_png(path):
-    """(width, height, rgb bytes) through ImageMagick."""
-    size = subprocess.run(['identify', '-format', '%w %h', path], capture_output=True, text=True, check=True,
-                          timeout=30).stdout.split()
-    rgb = subprocess.run(['convert', path, '-depth', '8', 'rgb:-'], capture_output=True, check=True, timeout=30).stdout
-    return int(size[0]), int(size[1]), rgb
-
-
 def clipboard(target):
     return subprocess.run(['xclip', '-selection', 'clipboard', '-t', target, '-o'], capture_output=True,
                           timeout=10).stdout
 
 
-def save_shot(name, window=None):
-    if not SHOTS:
-        return
-    os.makedirs(SHOTS, exist_ok=True)
-    time.sleep(0.3)
-    path = os.path.join(SHOTS, f'{name}-scale{SCALE}.png')
-    if window:
-        subprocess.run(['import', '-window', window, path], check=True, timeout=30)
-    else:
-        subprocess.run(['import', '-window', 'root', '-crop', f'{DW}x{DH}+{DX}+0', '+repage', path], check=True,
-                       timeout=30)
-
-
-class ShotModes(unittest.TestCase):
+class ShotModes(ShotSession, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
@@ -176,14 +108,6 @@ class ShotModes(unittest.TestCase):
             cls.fixture.wait()
         cls.tmp.cleanup()
 
-    @classmethod
-    def call(cls, command, args=None):
-        cls.d.s('POST', '/window', {'handle': cls.main})
-        status, text = cls.d.run_async(IPC, command, args or {})
-        if status != 200:
-            raise AssertionError(f'{command}: {status} {text}')
-        return json.loads(text) if text else None
-
     def tearDown(self):
         # What a failed test left open would cover the next one's fixture.
         if visible_windows('Ombrel - 截图'):
@@ -195,9 +119,6 @@ class ShotModes(unittest.TestCase):
         wait_for(lambda: not visible_windows('Ombrel - 截图') and not visible_windows('Ombrel - 钉图'),
                  'every shot and pin window to close')
 
-    def js(self, script, *args):
-        return self.d.run(script, *args)
-
     def on_pattern(self, x, y):
         """About the point (x, y) of the fixture's pattern, in X pixels of the second display, on a whole point."""
         px, py = self.fx + x, self.fy + BAND + y
@@ -206,23 +127,6 @@ class ShotModes(unittest.TestCase):
     def pattern_at(self, px, py):
         """The pattern's coordinates of a point of the second display (X pixels)."""
         return px - self.fx, py - self.fy
-
-    def open_shot(self, mode=''):
-        """Starts a screenshot and switches the driver to the second display's page once its image painted."""
-        move(DW - 20, DH - 20)
-        self.call('start_screenshot', {'delay': 0, 'mode': mode})
-        wait_for(lambda: len(visible_windows('Ombrel - 截图')) == 2, 'two mapped shot windows')
-
-        def second():
-            for h in self.d.s('GET', '/window/handles'):
-                self.d.s('POST', '/window', {'handle': h})
-                href = self.js('return location.href')
-                if 'view=shot' in href and 'monitor=DUMMY1' in href:
-                    return h
-            return None
-        wait_for(second, 'the second display\'s shot page')
-        wait_for(lambda: self.js('return document.querySelector(".shot")?.dataset.ready === "true"'), 'the image')
-        move(DW - 20, DH - 20)
 
     def state(self):
         return self.js('''const r = document.querySelector('.shot'); const s = document.querySelector('.shot-sel');
@@ -238,9 +142,6 @@ class ShotModes(unittest.TestCase):
         x, y = self.js(f'''const r = document.querySelector('.shot-handle.h-{name}').getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2]''')
         return round(x * SCALE), round(y * SCALE)
-
-    def wait_closed(self):
-        wait_for(lambda: not visible_windows('Ombrel - 截图'), 'the shot windows to close')
 
     def assert_taken_from(self, img, x0, y0, what):
         """Every pixel of img is the pattern's pixel at (x0, y0) plus its position."""

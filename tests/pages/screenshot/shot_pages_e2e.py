@@ -15,7 +15,6 @@ the pages' points shrink).
 
   shot_pages_e2e.py PATH_TO_QELVAR
 """
-import json
 import math
 import os
 import subprocess
@@ -24,58 +23,11 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'shell'))
-import e2e_automation  # noqa: E402
+from shot_e2e import (DH, DW, DX, SCALE, SHOTS, ShotSession, drag, e2e_automation, key, move, read_png, save_shot,
+                      visible_windows, wait_for, xdotool)
 
-SCALE = int(os.environ.get('GDK_SCALE', '1') or 1)
-SHOTS = os.environ.get('OMBREL_E2E_SHOTS', '')
-# The second display (DUMMY1) of scripts/test-env --two-monitors, in X pixels.
-DX, DW, DH = 1920, 1280, 720
 # The selection, in X pixels relative to the second display.
 SEL = (200, 150, 600, 450)
-
-IPC = '''
-const [command, args] = arguments;
-fetch('app://localhost/__ipc__/' + encodeURIComponent(command), {method: 'POST', body: JSON.stringify(args),
-  headers: {'Content-Type': 'application/json'}})
-  .then(async (r) => done([r.status, await r.text()]), (e) => done(['failed', String(e)]));
-'''
-
-
-wait_for = e2e_automation.wait_for
-
-
-def xdotool(*args):
-    subprocess.run(['xdotool', *[str(a) for a in args]], check=True, timeout=10)
-
-
-def move(x, y):
-    """Moves the pointer to a point of the second display (X pixels)."""
-    # No --sync: it waits for a motion that never comes when the pointer is already there.
-    xdotool('mousemove', DX + x, y)
-    time.sleep(0.02)
-
-
-def drag(x0, y0, x1, y1, steps=6):
-    move(x0, y0)
-    xdotool('mousedown', 1)
-    for i in range(1, steps + 1):
-        move(x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
-    time.sleep(0.05)
-    xdotool('mouseup', 1)
-    time.sleep(0.1)
-
-
-def key(name):
-    xdotool('key', '--clearmodifiers', name)
-    time.sleep(0.15)
-
-
-def visible_windows(title):
-    out = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^' + title + '$'], capture_output=True,
-                         text=True, timeout=10).stdout.split()
-    return out
-
 
 def geometry(window):
     info = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], capture_output=True, text=True,
@@ -96,14 +48,6 @@ def pin_size(zoom):
     width = max(40, math.floor(400 // SCALE * zoom + 0.5))
     height = max(30, math.floor(width * 300 / 400 + 0.5))
     return width * SCALE, height * SCALE
-
-
-def read_png(path):
-    """(width, height, rgb bytes) through ImageMagick."""
-    size = subprocess.run(['identify', '-format', '%w %h', path], capture_output=True, text=True, check=True,
-                          timeout=30).stdout.split()
-    rgb = subprocess.run(['convert', path, '-depth', '8', 'rgb:-'], capture_output=True, check=True, timeout=30).stdout
-    return int(size[0]), int(size[1]), rgb
 
 
 def pixel(img, x, y):
@@ -150,16 +94,7 @@ return [pixels, chrome];
 DIM_ALPHA = 0x5c / 255
 
 
-def screen_shot(name):
-    if not SHOTS:
-        return
-    os.makedirs(SHOTS, exist_ok=True)
-    time.sleep(0.3)
-    subprocess.run(['import', '-window', 'root', '-crop', f'{DW}x{DH}+{DX}+0', '+repage',
-                    os.path.join(SHOTS, f'{name}-scale{SCALE}.png')], check=True, timeout=30)
-
-
-class ShotPages(unittest.TestCase):
+class ShotPages(ShotSession, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.d = e2e_automation.Driver()
@@ -178,40 +113,11 @@ class ShotPages(unittest.TestCase):
     def tearDownClass(cls):
         cls.d.stop()
 
-    @classmethod
-    def call(cls, command, args=None):
-        cls.d.s('POST', '/window', {'handle': cls.main})
-        status, text = cls.d.run_async(IPC, command, args or {})
-        if status != 200:
-            raise AssertionError(f'{command}: {status} {text}')
-        return json.loads(text) if text else None
-
     def tearDown(self):
         # A failed step must not leave its session open for the next test.
         if visible_windows('Ombrel - 截图'):
             key('Escape')
             self.wait_closed()
-
-    def js(self, script, *args):
-        return self.d.run(script, *args)
-
-    def open_shot(self, mode=''):
-        """Starts a screenshot and switches the driver to the second display's page once its image painted."""
-        move(DW - 20, DH - 20)
-        self.call('start_screenshot', {'delay': 0, 'mode': mode})
-        wait_for(lambda: len(visible_windows('Ombrel - 截图')) == 2, 'two mapped shot windows')
-
-        def second():
-            for h in self.d.s('GET', '/window/handles'):
-                self.d.s('POST', '/window', {'handle': h})
-                href = self.js('return location.href')
-                if 'view=shot' in href and 'monitor=DUMMY1' in href:
-                    return h
-            return None
-        wait_for(second, 'the second display\'s shot page')
-        wait_for(lambda: self.js('return document.querySelector(".shot")?.dataset.ready === "true"'), 'the image')
-        # The press that makes this display the active one also focuses its window.
-        move(DW - 20, DH - 20)
 
     def state(self):
         return self.js('''const r = document.querySelector('.shot'); const s = document.querySelector('.shot-sel');
@@ -259,9 +165,6 @@ class ShotPages(unittest.TestCase):
         self.maxDiff = None
         self.assertEqual(bad, [], '(point, on screen, expected) where the dim is wrong')
 
-    def wait_closed(self):
-        wait_for(lambda: not visible_windows('Ombrel - 截图'), 'the shot windows to close')
-
     def test_1_select_annotate_and_copy(self):
         self.open_shot()
         move(300, 300)
@@ -269,18 +172,18 @@ class ShotPages(unittest.TestCase):
                  'the magnifier')
         self.assertRegex(self.js('return document.querySelector(".shot-mag-color .mono").textContent'),
                          r'^#[0-9A-F]{6}$')
-        screen_shot('1-hover-window-and-magnifier')
+        save_shot('1-hover-window-and-magnifier')
         self.select()
         st = self.state()
         self.assertEqual(st['sel'], [v // SCALE for v in (SEL[0], SEL[1], SEL[2] - SEL[0], SEL[3] - SEL[1])])
         self.assertEqual(st['size'], '400 × 300')
-        screen_shot('2-selection-and-toolbar')
+        save_shot('2-selection-and-toolbar')
         self.assert_dimmed_around_selection()
 
         key('r')
         self.assertIn('tool-rect', self.state()['cls'])
         drag(220, 170, 320, 250)
-        screen_shot('3-rectangle-with-sub-bar')
+        save_shot('3-rectangle-with-sub-bar')
         key('a')
         drag(350, 180, 450, 260)
         key('n')
@@ -289,14 +192,14 @@ class ShotPages(unittest.TestCase):
         time.sleep(0.1)
         key('x')
         drag(206, 330, 366, 446)
-        screen_shot('4-arrow-number-mosaic')
+        save_shot('4-arrow-number-mosaic')
         key('t')
         move(450, 330)
         xdotool('click', 1)
         time.sleep(0.2)
         xdotool('type', '--delay', '30', 'Hi')
         wait_for(lambda: self.js('return document.querySelector(".shot-text")?.value') == 'Hi', 'the typed text')
-        screen_shot('5-text-typing')
+        save_shot('5-text-typing')
         key('Escape')  # commits the text
         kinds = self.js('return document.querySelectorAll(".shot-text").length')
         self.assertEqual(kinds, 0)
@@ -409,13 +312,13 @@ class ShotPages(unittest.TestCase):
         wait_for(lambda: self.js('return !!document.querySelector(".pin-image")?.complete'), 'the pinned image')
         xdotool('mousemove', '--window', pins[0], 200, 150)
         time.sleep(0.3)
-        self.screen_pin(pins[0], '6-pin')
+        save_shot('6-pin', pins[0])
         xdotool('click', 4)
         wait_for(lambda: geometry(pins[0])[0] > 400, 'the wheel to zoom the pin')
         w, h = geometry(pins[0])
         self.assertAlmostEqual(w / h, 400 / 300, delta=0.02)
         self.assertEqual(self.js('return document.querySelector(".pin-zoom")?.textContent'), '108%')
-        self.screen_pin(pins[0], '7-pin-zoomed')
+        save_shot('7-pin-zoomed', pins[0])
         # Below the start size and back: the X window follows both ways.
         zoom = 1.08
         for _ in range(4):
@@ -424,7 +327,7 @@ class ShotPages(unittest.TestCase):
         smaller = pin_size(zoom)
         self.assertLess(smaller, (400, 300))
         wait_for(lambda: geometry(pins[0]) == smaller, f'the wheel to shrink the pin to {smaller}')
-        self.screen_pin(pins[0], '8-pin-zoomed-out')
+        save_shot('8-pin-zoomed-out', pins[0])
         for _ in range(3):
             xdotool('click', 4)
         wait_for(lambda: geometry(pins[0]) == (400, 300), 'the wheel to bring the pin back to its start size')
@@ -439,12 +342,6 @@ class ShotPages(unittest.TestCase):
         time.sleep(0.3)
         xdotool('click', '--repeat', 2, '--delay', 80, 1)
         wait_for(lambda: not visible_windows('Ombrel - 钉图'), 'a double click to close the pin')
-
-    def screen_pin(self, window, name):
-        if SHOTS:
-            os.makedirs(SHOTS, exist_ok=True)
-            subprocess.run(['import', '-window', window, os.path.join(SHOTS, f'{name}-scale{SCALE}.png')],
-                           check=True, timeout=30)
 
     def test_4_escape_leaves_nothing_open(self):
         self.open_shot()

@@ -1,7 +1,7 @@
 import { inflateSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 
-import { adler32Combine, assemblePng, bands, crc32, encodeBand, encodePng } from './pngEncode';
+import { adler32Combine, assemblePng, bands, chooseFilter, crc32, encodeBand, encodePng, huffmanLengths } from './pngEncode';
 import { cropRows } from './pngPool';
 import { markedRows, rowsFrom } from './index';
 import type { Annotation } from './types';
@@ -28,7 +28,7 @@ function chunks(png: Uint8Array): { type: string; data: Uint8Array }[] {
   return out;
 }
 
-/** The pixels back out of the PNG (filter type 0 rows), through zlib, which also checks the Adler-32. */
+/** The pixels back out of the PNG, through zlib (which also checks the Adler-32) and the row filters. */
 function decode(png: Uint8Array) {
   const cs = chunks(png);
   expect(cs[0].type).toBe('IHDR');
@@ -45,13 +45,34 @@ function decode(png: Uint8Array) {
     at += d.length;
   }
   const raw = inflateSync(stream);
-  expect(raw.length).toBe((width * 4 + 1) * height);
-  const pixels = new Uint8Array(width * 4 * height);
+  const rowBytes = width * 4;
+  expect(raw.length).toBe((rowBytes + 1) * height);
+  const pixels = new Uint8Array(rowBytes * height);
+  const filters: number[] = [];
   for (let y = 0; y < height; y++) {
-    expect(raw[y * (width * 4 + 1)]).toBe(0);
-    pixels.set(raw.subarray(y * (width * 4 + 1) + 1, (y + 1) * (width * 4 + 1)), y * width * 4);
+    const f = raw[y * (rowBytes + 1)];
+    filters.push(f);
+    for (let i = 0; i < rowBytes; i++) {
+      const x = raw[y * (rowBytes + 1) + 1 + i];
+      const a = i >= 4 ? pixels[y * rowBytes + i - 4] : 0;
+      const b = y > 0 ? pixels[(y - 1) * rowBytes + i] : 0;
+      const c = y > 0 && i >= 4 ? pixels[(y - 1) * rowBytes + i - 4] : 0;
+      let predicted: number;
+      if (f === 0) predicted = 0;
+      else if (f === 1) predicted = a;
+      else if (f === 2) predicted = b;
+      else if (f === 3) predicted = (a + b) >> 1;
+      else if (f === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      } else throw new Error(`filter type ${f}`);
+      pixels[y * rowBytes + i] = (x + predicted) & 255;
+    }
   }
-  return { width, height, pixels };
+  return { width, height, pixels, filters };
 }
 
 /** A screen-like picture: flat areas, repeated rows, a gradient and some noise. */
@@ -71,12 +92,33 @@ function picture(width: number, height: number, seed = 1) {
   return px;
 }
 
-function encodeInBands(px: Uint8Array, width: number, height: number, count: number) {
+function encodeInBands(px: Uint8Array, width: number, height: number, count: number, filter = -1) {
   const parts = bands(height, count).map(([y0, rows], i, all) => {
     const from = y0 > 0 ? y0 - 1 : 0;
-    return encodeBand(px.subarray(from * width * 4, (y0 + rows) * width * 4), width, rows, y0 > 0, i === all.length - 1);
+    return encodeBand(px.subarray(from * width * 4, (y0 + rows) * width * 4), width, rows, y0 > 0, i === all.length - 1, filter);
   });
   return assemblePng(width, height, parts);
+}
+
+/** A photo-like picture: smooth colour gradients with a little noise. */
+function photo(width: number, height: number, seed = 1) {
+  const px = new Uint8Array(width * height * 4);
+  let s = seed;
+  const rand = () => ((s = (s * 1103515245 + 12345) >>> 0) >>> 16) & 7;
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      px[i] = (128 + 100 * Math.sin(x / 37 + y / 53) + rand()) & 255;
+      px[i + 1] = (x * 255) / width + rand();
+      px[i + 2] = (y * 255) / height + rand();
+      px[i + 3] = 255;
+    }
+  return px;
+}
+
+function noise(length: number, seed = 3) {
+  let s = seed;
+  return new Uint8Array(length).map(() => ((s = (s * 1103515245 + 12345) >>> 0) >>> 23) & 255);
 }
 
 describe('the PNG encoder', () => {
@@ -108,6 +150,69 @@ describe('the PNG encoder', () => {
     const out = decode(encodeInBands(px, width, height, count));
     expect([out.width, out.height]).toEqual([width, height]);
     expect(same(out.pixels, px)).toBe(true);
+  });
+
+  const flat = (width: number, height: number) => new Uint8Array(width * height * 4).fill(77);
+  it.each([
+    ['a screen', picture, 61, 37, 3],
+    ['a photo', photo, 50, 40, 4],
+    ['rows of one pixel', photo, 1, 30, 3],
+    ['bands of one row', picture, 23, 6, 6],
+    ['noise', (w: number, h: number) => noise(w * h * 4), 64, 20, 2],
+    ['runs across the band ends', flat, 300, 12, 5],
+  ])('gives back every pixel under every filter: %s', (_name, make, width, height, count) => {
+    const px = make(width, height);
+    for (const filter of [-1, 0, 1, 2, 4]) {
+      const out = decode(encodeInBands(px, width, height, count, filter));
+      expect([out.width, out.height]).toEqual([width, height]);
+      if (filter >= 0) expect(new Set(out.filters)).toEqual(new Set([filter]));
+      expect(same(out.pixels, px), `filter ${filter}`).toBe(true);
+    }
+  });
+
+  it.each<[string, (w: number) => Uint8Array[], number]>([
+    ['a row like the one above, on noise', (w) => [noise(w * 4, 5), noise(w * 4, 5).map((v, i) => v + (i % 4))], 2],
+    ['a horizontal gradient', (w) => [new Uint8Array(w * 4), new Uint8Array(w * 4).map((_, i) => 13 * (i >> 2) + ((i * 7) & 15) * 9)], 1],
+    ['a tilted plane', (w) => [0, 1].map((y) => new Uint8Array(w * 4).map((_, i) => 3 * (i >> 2) + 50 * y + 17 * (i & 3))), 4],
+    ['a flat dark row', (w) => [noise(w * 4, 9), new Uint8Array(w * 4)], 0],
+  ])('filters each row by its smallest residuals: %s', (_name, make, want) => {
+    const [prev, cur] = make(200);
+    expect(chooseFilter(cur, prev)).toBe(want);
+  });
+
+  it.each([
+    ['skewed counts', Array.from({ length: 40 }, (_, i) => Math.round(1.6 ** i)), 15],
+    ['one used symbol', [0, 0, 9, 0], 15],
+    ['code-length limit', Array.from({ length: 19 }, (_, i) => 2 ** i), 7],
+    ['even counts', new Array(286).fill(5), 15],
+  ])('builds complete Huffman codes within the length limit: %s', (_name, counts, limit) => {
+    const lengths = new Uint8Array(counts.length);
+    huffmanLengths(counts, limit, lengths);
+    let kraft = 0;
+    for (let s = 0; s < counts.length; s++) {
+      if (counts[s] > 0) expect(lengths[s]).toBeGreaterThan(0);
+      expect(lengths[s]).toBeLessThanOrEqual(limit);
+      if (lengths[s]) kraft += 2 ** -lengths[s];
+    }
+    expect(kraft).toBe(1);
+  });
+
+  it('packs photo-like pixels well below their raw size, and noise not above it', () => {
+    const width = 256;
+    const px = photo(width, 200, 2);
+    const png = encodeInBands(px, width, 200, 3);
+    expect(png.length).toBeLessThan(px.length * 0.6);
+    expect(decode(png).filters.some((f) => f !== 0)).toBe(true);
+    // A photo beside a flat area, as a screen with a picture open.
+    const both = photo(width, 200, 4);
+    for (let y = 0; y < 200; y++) both.fill(230, y * width * 4, (y * width + 160) * 4);
+    const mixed = encodeInBands(both, width, 200, 3);
+    expect(mixed.length).toBeLessThan(encodeInBands(both, width, 200, 3, 0).length * 0.8);
+    expect(same(decode(mixed).pixels, both)).toBe(true);
+    const random = noise(width * 200 * 4, 11);
+    const packed = encodeInBands(random, width, 200, 3);
+    expect(packed.length).toBeLessThan(random.length * 1.01);
+    expect(same(decode(packed).pixels, random)).toBe(true);
   });
 
   it('stays valid where the row above is beyond the deflate window', () => {
