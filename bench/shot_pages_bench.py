@@ -10,11 +10,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'shell'))
 import e2e_automation  # noqa: E402
 
-IPC = '''
-const [command, args] = arguments;
-fetch('app://localhost/__ipc__/' + encodeURIComponent(command), {method: 'POST', body: JSON.stringify(args),
-  headers: {'Content-Type': 'application/json'}}).then(async (r) => done([r.status, await r.text()]));
-'''
+IPC = e2e_automation.IPC
 
 # Pointer moves dispatched to the page, each timed from dispatch to the end
 # of its handling (the magnifier is painted inside the handler).

@@ -122,12 +122,7 @@ def key_grabbed_elsewhere(keysym_name, modifiers):
 
 CONTROL_MASK, MOD1_MASK = 1 << 2, 1 << 3
 
-IPC = '''
-const [command, args] = arguments;
-fetch('app://localhost/__ipc__/' + encodeURIComponent(command), {method: 'POST', body: JSON.stringify(args || {}),
-  headers: {'Content-Type': 'application/json'}})
-  .then(async (r) => done([r.status, await r.text()]), (e) => done(['failed', String(e)]));
-'''
+IPC = e2e_automation.IPC
 
 
 class MainWindow:

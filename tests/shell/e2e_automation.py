@@ -136,6 +136,16 @@ class Driver:
                 os.kill(pid, signal.SIGKILL)
 
 
+# Runs one command from the page with JSON arguments (run_async(IPC, command,
+# args)); answers [status, body text], or ['failed', why].
+IPC = '''
+const [command, args] = arguments;
+fetch('app://localhost/__ipc__/' + encodeURIComponent(command), {method: 'POST', body: JSON.stringify(args || {}),
+  headers: {'Content-Type': 'application/json'}})
+  .then(async (r) => done([r.status, await r.text()]), (e) => done(['failed', String(e)]));
+'''
+
+
 # fetch() the IPC endpoint from the page; answers [status, content type, body text].
 IPC_FETCH = '''
 const [command, body, headers] = arguments;

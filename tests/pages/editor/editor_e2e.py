@@ -35,12 +35,7 @@ SHOTS = os.environ.get('OMBREL_E2E_SHOTS') or os.path.join(os.environ['HOME'], '
 IMPORT = next((p for p in ('/usr/bin/import-im6.q16', '/usr/bin/import') if os.path.exists(p)), 'import')
 FPS = 30
 
-IPC = '''
-const [command, args] = arguments;
-fetch('app://localhost/__ipc__/' + encodeURIComponent(command), {method: 'POST', body: JSON.stringify(args || {}),
-  headers: {'Content-Type': 'application/json'}})
-  .then(async (r) => done([r.status, await r.text()]), (e) => done(['failed', String(e)]));
-'''
+IPC = e2e_automation.IPC
 
 
 wait_for = e2e_automation.wait_for

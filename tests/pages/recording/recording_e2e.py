@@ -31,12 +31,7 @@ SHOTS = os.path.join(os.environ.get('OMBREL_E2E_SHOTS') or os.path.join(os.envir
 PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'e2e', 'fake_settings_portal.py')
 IMPORT = next((p for p in ('/usr/bin/import-im6.q16', '/usr/bin/import') if os.path.exists(p)), 'import')
 
-IPC = '''
-const [command, args] = arguments;
-fetch('app://localhost/__ipc__/' + encodeURIComponent(command), {method: 'POST', body: JSON.stringify(args),
-    headers: {'Content-Type': 'application/json'}})
-  .then(async (r) => done([r.status, await r.text()])).catch((e) => done(['failed', String(e)]));
-'''
+IPC = e2e_automation.IPC
 
 
 wait_for = e2e_automation.wait_for

@@ -17,12 +17,7 @@ SHOTS = os.environ.get('OMBREL_E2E_SHOTS', '')
 # The second display (DUMMY1), in X pixels.
 DX, DW, DH = 1920, 1280, 720
 
-IPC = '''
-const [command, args] = arguments;
-fetch('app://localhost/__ipc__/' + encodeURIComponent(command), {method: 'POST', body: JSON.stringify(args),
-  headers: {'Content-Type': 'application/json'}})
-  .then(async (r) => done([r.status, await r.text()]), (e) => done(['failed', String(e)]));
-'''
+IPC = e2e_automation.IPC
 
 wait_for = e2e_automation.wait_for
 
