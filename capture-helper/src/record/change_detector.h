@@ -4,20 +4,26 @@
 // new picture (something changed on screen, or the pointer moved or changed
 // over the recorded area), to hand the encoder the last picture again, or to
 // do nothing (the movie's frame rate is variable: the last picture simply
-// lasts longer).
+// lasts longer). It also says when the fragment under way is to end.
 //
-// The encoder holds back its last `held_frames` pictures, whatever their
-// times: the movie written so far reaches only to the time of the oldest of
-// the pictures held back. So that a recording killed outright loses at most
-// `lag_ticks` (half a second) beyond the fragment under way, the last
-// picture is handed over again whenever the movie would otherwise trail the
-// tick by `lag_ticks` − 1 or more, less a tenth of the lag for the slack of
-// the fragment's end (a fragment ends at the first picture after its 2 s,
-// and the movie's decode order lags its pictures). On a still screen that is
-// about `held_frames` pictures every half second; after a change the same rule
-// brings the change into the file within half a second. Without any picture
-// held back a repeat comes about every `lag_ticks`, so that fragments keep
-// coming.
+// A recording killed outright keeps the fragments already in the file. The
+// encoder side ends a fragment at each key frame and after 2 s of pictures
+// (`FragmentProgress` tells how far the file reaches), which in motion keeps
+// the file within 2.5 s of the recording. On a still screen no picture comes
+// that could end one, and the encoder holds back its last `held_frames`
+// pictures besides: so shortly before the fragment under way would trail by
+// its 2 s, every tick hands over a picture (the last one again when nothing
+// changed), a burst just long enough to push every earlier picture out of
+// the encoder, and the last of the burst asks for the fragment to end. A
+// burst after a still spell is where the spell's pictures reach the file:
+// between bursts nothing is encoded. A burst on a screen that changes on
+// every tick asks for nothing: its key frames end its fragments.
+//
+// The movie opens with a burst as well: the encoder takes its decoding delay
+// from the times of its first pictures, and a first picture left alone for
+// seconds would start the movie's decode times, and so the length readers
+// take from them, that many seconds early.
+//
 // A grab that yields nothing or a picture the encoder could not take makes
 // the next tick grab again.
 //
@@ -30,30 +36,48 @@ namespace record {
 
 class ChangeDetector {
  public:
-  ChangeDetector(int lag_ticks, int held_frames);
+  // `held_frames`: the pictures the encoder holds back (besides the one
+  // packet the encoder thread keeps until it knows its duration).
+  ChangeDetector(int fps, int held_frames);
 
   enum class Action { grab, repeat, skip };
-  // `pts` is the tick's (1/fps units, increasing); `changed` what the source
-  // and the pointer report.
-  Action decide(std::int64_t pts, bool changed) const;
-  // A picture (new or repeated) went to the encoder at `pts`.
+  struct Step {
+    Action action = Action::skip;
+    bool end_fragment = false;  // the fragment ends once this picture is encoded
+  };
+  // Once per tick. `pts` is the tick's (1/fps units, increasing); `changed`
+  // what the source and the pointer report; `covered` the tick up to which
+  // the fragments in the file hold every picture.
+  Step decide(std::int64_t pts, bool changed, std::int64_t covered);
+  // The picture of the tick just decided (new or repeated) went to the
+  // encoder at `pts`.
   void delivered(std::int64_t pts);
   // The tick's grab or hand-over failed.
   void missed() { force_grab_ = true; }
 
+  // Pictures in a burst: enough to push out what the encoder holds back,
+  // the packet kept for its duration and one picture of B-frame reordering.
+  int burst_length() const { return burst_length_; }
+  // How far behind the tick the file may reach before a burst begins.
+  int burst_offset() const { return burst_offset_; }
+
  private:
-  // The tick up to which the movie written so far reaches; false when it
-  // does not reach anywhere yet.
-  bool written_until(std::int64_t* tick) const;
+  const int burst_length_;
+  const int burst_offset_;  // ticks
+  const int answer_wait_;   // ticks an asked-for end may take to show in `covered`
 
-  const int trail_limit_;  // ticks
-  const int held_frames_;
-  std::deque<std::int64_t> recent_;  // the pts of the latest pictures handed over, oldest first
   bool force_grab_ = true;
+  int opening_;                    // pictures the opening burst still hands over
+  Step last_;                      // the step of the tick being decided
+  bool last_in_burst_ = false;     // that tick was part of a burst
+  std::int64_t last_covered_ = 0;  // and the file reached this far then
+  std::deque<std::int64_t> burst_;  // pts of the burst's latest pictures, oldest first
+  bool burst_repeated_ = false;     // the burst repeated a picture (the screen stood still)
+  // An end asked for and not yet seen: what it will cover.
+  bool awaiting_ = false;
+  std::int64_t asked_at_ = 0;
+  std::int64_t covered_when_asked_ = 0;
+  std::int64_t expected_ = 0;
 };
-
-// The ticks the written movie may trail the recording by: half a second, at
-// least one tick.
-int keep_alive_ticks(int fps);
 
 }  // namespace record

@@ -7,11 +7,11 @@ bool FrameQueue::has_room() {
   return !closed_ && items_.size() < capacity_;
 }
 
-bool FrameQueue::try_push(FramePtr frame) {
+bool FrameQueue::try_push(FramePtr frame, bool end_fragment) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (closed_ || items_.size() >= capacity_) return false;
-    items_.push_back(Item{std::move(frame)});
+    items_.push_back(Item{std::move(frame), end_fragment});
   }
   ready_.notify_one();
   return true;
@@ -21,7 +21,7 @@ void FrameQueue::push_always(FramePtr frame) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (closed_) return;
-    items_.push_back(Item{std::move(frame)});
+    items_.push_back(Item{std::move(frame), false});
   }
   ready_.notify_one();
 }
@@ -31,7 +31,7 @@ void FrameQueue::close() {
     std::lock_guard<std::mutex> hold(lock_);
     if (closed_) return;
     closed_ = true;
-    items_.push_back(Item{nullptr});
+    items_.push_back(Item{nullptr, false});
   }
   ready_.notify_one();
 }

@@ -44,7 +44,7 @@ bool MovieMuxer::start(std::string* error) {
   // Without this up to 256 KiB of a written fragment wait in the I/O buffer.
   context_->flush_packets = 1;
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
+  av_dict_set(&options, "movflags", "frag_custom+frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
   av_dict_set(&options, "frag_duration", "2000000", 0);
   ret = avformat_write_header(context_, &options);
   av_dict_free(&options);
@@ -69,8 +69,23 @@ int MovieMuxer::write(int index, const AVPacket* packet, AVRational time_base) {
   if (closed_) return AVERROR(EPIPE);
   if (failure_) return failure_;
   if (copy->dts <= track.last_dts) return 0;  // never hand the muxer a step back
+  if (track.last_dts == INT64_MIN) ++tracks_started_;
   track.last_dts = copy->dts;
   int ret = av_write_frame(context_, copy.get());
+  if (ret >= 0 && context_->pb && context_->pb->error < 0) ret = context_->pb->error;
+  if (ret < 0) failure_ = ret;
+  return ret < 0 ? ret : 0;
+}
+
+int MovieMuxer::end_fragment() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (closed_) return AVERROR(EPIPE);
+  if (failure_) return failure_;
+  if (!header_written_ || tracks_started_ < static_cast<int>(tracks_.size())) return AVERROR(EAGAIN);
+  // The first end writes the delayed header alone; a second writes the
+  // fragment then (and nothing when the first already did).
+  int ret = av_write_frame(context_, nullptr);
+  if (ret >= 0) ret = av_write_frame(context_, nullptr);
   if (ret >= 0 && context_->pb && context_->pb->error < 0) ret = context_->pb->error;
   if (ret < 0) failure_ = ret;
   return ret < 0 ? ret : 0;

@@ -2,7 +2,10 @@
 // The mux stage: a fragmented QuickTime movie (a fragment at every video key
 // frame and at least every 2 s, each flushed out of the I/O buffer as soon as
 // it is written), so that a recording cut off at any point keeps everything
-// up to its last complete fragment.
+// up to its last complete fragment. The video encoder ends its fragments
+// itself (`end_fragment`), also on a still screen where no packet comes that
+// would end one; the muxer's own rules stay for the sound, should the
+// picture stall.
 //
 // The movie header is written together with the first fragment (delay_moov)
 // rather than before any sample: only then are the tracks' start offsets
@@ -16,7 +19,8 @@
 // interleaving buffer: a quiet track never holds the others in memory.
 //
 // Thread-safety: `open`, `add_stream` and `start` are called by the set-up
-// before any packet; `write` is thread-safe (the encoder threads call it);
+// before any packet; `write` and `end_fragment` are thread-safe (the encoder
+// threads call them);
 // `finish` and `abandon` are called once, by the recorder's queue.
 
 #include <cstdint>
@@ -52,6 +56,11 @@ class MovieMuxer {
   // later write is skipped and returns that same error.
   int write(int index, const AVPacket* packet, AVRational time_base);
 
+  // Ends the fragment under way: what was written so far goes to the file.
+  // Returns 0; AVERROR(EAGAIN), with nothing done, until every track has had
+  // a packet (the header waits for them); else the error `write` returns.
+  int end_fragment();
+
   // Writes the last fragment and the index and closes the file.
   bool finish(std::string* error);
   // Closes the file without finishing it (the caller removes it); later
@@ -72,6 +81,7 @@ class MovieMuxer {
   std::vector<Track> tracks_;
 
   std::mutex lock_;
+  int tracks_started_ = 0;  // tracks that have had a packet
   bool closed_ = false;
   int failure_ = 0;
 };

@@ -225,8 +225,8 @@ void Recorder::setup() {
       track->capture->start([this, track](const audio::AudioBlock& block) { on_audio_block(*track, block); });
   const int held =
       held_back_frames(plan_.codec, encoder_tuning(plan_.codec, plan_.width, plan_.height, fps_));
-  capture_ = std::make_unique<VideoCapture>(std::move(parts), plan_.width, plan_.height, fps_, held, pool_.get(),
-                                            queue_.get(), this);
+  capture_ = std::make_unique<VideoCapture>(std::move(parts), plan_.width, plan_.height, fps_, held,
+                                            video_encoder_->progress(), pool_.get(), queue_.get(), this);
   capture_->start(
       [this](const std::string& reason) {
         emit("warning", {{"code", "stream_stopped"}, {"message", reason}});

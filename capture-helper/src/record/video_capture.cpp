@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "record/fragment_progress.h"
 #include "record/frame_pool.h"
 #include "record/frame_queue.h"
 
@@ -18,11 +19,13 @@ std::chrono::steady_clock::time_point as_steady(HostTime t) {
 }  // namespace
 
 VideoCapture::VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int held_frames,
-                           FramePool* pool, FrameQueue* queue, VideoClock* clock)
+                           const FragmentProgress* progress, FramePool* pool, FrameQueue* queue,
+                           VideoClock* clock)
     : parts_(std::move(parts)),
       converter_(parts_.source_width, parts_.source_height, width, height, pool->format()),
-      detector_(keep_alive_ticks(fps), held_frames),
+      detector_(fps, held_frames),
       fps_(fps),
+      progress_(progress),
       pool_(pool),
       queue_(queue),
       clock_(clock) {}
@@ -70,7 +73,7 @@ bool VideoCapture::grab(HostTime* grabbed_at) {
   return true;
 }
 
-bool VideoCapture::deliver(std::int64_t pts) {
+bool VideoCapture::deliver(std::int64_t pts, bool end_fragment) {
   FramePtr frame = pool_->acquire();
   if (!frame) {
     dropped_.fetch_add(1);
@@ -86,7 +89,7 @@ bool VideoCapture::deliver(std::int64_t pts) {
   FramePtr keep(av_frame_clone(frame.get()));
   std::lock_guard<std::mutex> hold(deliver_lock_);
   if (sealed_) return false;
-  if (!queue_->try_push(std::move(frame))) {
+  if (!queue_->try_push(std::move(frame), end_fragment)) {
     dropped_.fetch_add(1);
     return false;
   }
@@ -96,13 +99,13 @@ bool VideoCapture::deliver(std::int64_t pts) {
   return true;
 }
 
-bool VideoCapture::deliver_repeat(std::int64_t pts) {
+bool VideoCapture::deliver_repeat(std::int64_t pts, bool end_fragment) {
   std::lock_guard<std::mutex> hold(deliver_lock_);
   if (sealed_ || !last_frame_) return false;
   FramePtr frame(av_frame_clone(last_frame_.get()));
   if (!frame) return false;
   frame->pts = pts;
-  if (!queue_->try_push(std::move(frame))) {
+  if (!queue_->try_push(std::move(frame), end_fragment)) {
     dropped_.fetch_add(1);
     return false;
   }
@@ -146,6 +149,7 @@ void VideoCapture::run() {
       }
     }
     if (!sleep_until(due)) break;
+    ChangeDetector::Step step;  // before the start: the first picture, nothing more
     if (started) {
       // changed? — asked of the source and the pointer without grabbing.
       const x11::GrabResult polled = parts_.source->poll();
@@ -155,8 +159,8 @@ void VideoCapture::run() {
       }
       bool changed = polled == x11::GrabResult::picture;
       if (parts_.cursor && parts_.cursor->poll(picture_)) changed = true;
-      const ChangeDetector::Action action = detector_.decide(n, changed);
-      if (action == ChangeDetector::Action::skip) {
+      step = detector_.decide(n, changed, progress_->covered());
+      if (step.action == ChangeDetector::Action::skip) {
         ++n;
         continue;
       }
@@ -166,9 +170,9 @@ void VideoCapture::run() {
         ++n;
         continue;
       }
-      if (action == ChangeDetector::Action::repeat) {
+      if (step.action == ChangeDetector::Action::repeat) {
         if (clock_->accepts(host_now())) {
-          if (deliver_repeat(n))
+          if (deliver_repeat(n, step.end_fragment))
             detector_.delivered(n);
           else
             detector_.missed();
@@ -200,7 +204,7 @@ void VideoCapture::run() {
       ++n;
       continue;
     }
-    if (deliver(n))
+    if (deliver(n, step.end_fragment))
       detector_.delivered(n);
     else
       detector_.missed();

@@ -7,7 +7,8 @@
 // draw the pointer into it, convert it straight into a pooled YUV frame and
 // hand that to the encoder's queue. An unchanged tick is neither grabbed nor
 // encoded, except for the repeats the change detector asks for (the last
-// frame again, a new reference, no copy). Once recording, frame n is due at
+// frame again, a new reference, no copy) and its requests to end the movie's
+// fragment, which go with a picture. Once recording, frame n is due at
 // start + (closed pauses) + n/fps, so every frame lands on its own tick of
 // the 1/fps time base and the pause cut leaves no hole; a grab that comes too
 // late skips the ticks it missed. While paused nothing is grabbed. A full
@@ -15,7 +16,8 @@
 //
 // Threads: `start` launches the capture thread, which owns the Display, the
 // source, the pointer compositor and the converter until it ends; it calls
-// the clock (thread-safe) and, at its end, `on_finished`. `request_stop` and
+// the clock (thread-safe), reads the encoder's fragment progress
+// (thread-safe) and, at its end, `on_finished`. `request_stop` and
 // the counters and `seal` are callable from any thread.
 
 #include <atomic>
@@ -37,6 +39,7 @@
 
 namespace record {
 
+class FragmentProgress;
 class FramePool;
 class FrameQueue;
 
@@ -70,10 +73,10 @@ struct VideoCaptureParts {
 
 class VideoCapture {
  public:
-  // `held_frames`: how many pictures the encoder holds back (the last picture
-  // is repeated so that they span at most half a second, see ChangeDetector).
-  VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int held_frames, FramePool* pool,
-               FrameQueue* queue, VideoClock* clock);
+  // `held_frames`: how many pictures the encoder holds back; `progress`: how
+  // far its fragments in the file reach (see ChangeDetector).
+  VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int held_frames,
+               const FragmentProgress* progress, FramePool* pool, FrameQueue* queue, VideoClock* clock);
   ~VideoCapture();
   VideoCapture(const VideoCapture&) = delete;
   VideoCapture& operator=(const VideoCapture&) = delete;
@@ -103,13 +106,16 @@ class VideoCapture {
   bool sleep_until(HostTime due);  // false when a stop was asked for
   // Grabs, draws the pointer; false when there is no picture.
   bool grab(HostTime* grabbed_at);
-  bool deliver(std::int64_t pts);         // the picture just grabbed
-  bool deliver_repeat(std::int64_t pts);  // the last picture again
+  // The picture just grabbed, or the last picture again; `end_fragment`
+  // goes with it to the encoder.
+  bool deliver(std::int64_t pts, bool end_fragment);
+  bool deliver_repeat(std::int64_t pts, bool end_fragment);
 
   VideoCaptureParts parts_;
   FrameConverter converter_;
   ChangeDetector detector_;
   int fps_;
+  const FragmentProgress* progress_;
   FramePool* pool_;
   FrameQueue* queue_;
   VideoClock* clock_;

@@ -190,6 +190,9 @@ void VideoEncoder::join() {
 }
 
 void VideoEncoder::write(MovieMuxer* muxer, int track, AVPacket* packet) {
+  if (const auto at = std::find(unwritten_.begin(), unwritten_.end(), packet->pts); at != unwritten_.end())
+    unwritten_.erase(at);
+  if (fragment_start_dts_ == AV_NOPTS_VALUE) fragment_start_dts_ = packet->dts;
   if (write_failed_) return;
   const int written = muxer->write(track, packet, context_->time_base);
   if (written < 0) {
@@ -198,20 +201,44 @@ void VideoEncoder::write(MovieMuxer* muxer, int track, AVPacket* packet) {
   }
 }
 
+void VideoEncoder::end_fragment(MovieMuxer* muxer) {
+  if (write_failed_) return;
+  const int ended = muxer->end_fragment();
+  if (ended == AVERROR(EAGAIN)) return;  // not before every track has begun
+  if (ended < 0) {
+    write_failed_ = true;
+    if (on_write_failure_) on_write_failure_(ended);
+    return;
+  }
+  fragment_start_dts_ = AV_NOPTS_VALUE;
+  // Every picture before the oldest one not yet written is in the file.
+  progress_.advance(unwritten_.empty() ? max_pts_ + 1 : *std::min_element(unwritten_.begin(), unwritten_.end()));
+}
+
+void VideoEncoder::take(MovieMuxer* muxer, int track, AVPacket* packet) {
+  if (pending_) {
+    if (pending_->dts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
+      pending_->duration = std::max<std::int64_t>(0, packet->dts - pending_->dts);
+    write(muxer, track, pending_.get());
+    // A fragment begins at each key frame and after 2 s of pictures.
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    const bool full = fragment_start_dts_ != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE &&
+                      packet->dts - fragment_start_dts_ >= 2 * fps_;
+    if (key || full) end_fragment(muxer);
+  }
+  if (!pending_) pending_.reset(av_packet_alloc());
+  if (!pending_) return;  // out of memory: the packet is lost, the movie goes on
+  av_packet_unref(pending_.get());
+  av_packet_move_ref(pending_.get(), packet);
+}
+
 int VideoEncoder::drain(MovieMuxer* muxer, int track, AVPacket* packet, bool last) {
-  PacketPtr held;  // at the end: the last packet waits to learn it is the last
   for (;;) {
     int ret = avcodec_receive_packet(context_.get(), packet);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) return ret;
     if (first_dts_ == AV_NOPTS_VALUE) first_dts_ = packet->dts;
-    if (!last) {
-      write(muxer, track, packet);
-      av_packet_unref(packet);
-      continue;
-    }
-    if (held) write(muxer, track, held.get());
-    held.reset(av_packet_clone(packet));
+    take(muxer, track, packet);
     av_packet_unref(packet);
   }
   // The movie ends where its last picture ends. With B-frames the last
@@ -220,10 +247,12 @@ int VideoEncoder::drain(MovieMuxer* muxer, int track, AVPacket* packet, bool las
   // reaches to the end, or the track would be cut short there. (Decode times
   // start below zero by the reordering delay, which the movie's edit list
   // takes off again.)
-  if (held) {
-    if (max_pts_ != AV_NOPTS_VALUE && held->dts != AV_NOPTS_VALUE && first_dts_ != AV_NOPTS_VALUE)
-      held->duration = std::max<std::int64_t>(held->duration, max_pts_ + 1 + std::min<std::int64_t>(first_dts_, 0) - held->dts);
-    write(muxer, track, held.get());
+  if (last && pending_ && pending_->data) {
+    if (max_pts_ != AV_NOPTS_VALUE && pending_->dts != AV_NOPTS_VALUE && first_dts_ != AV_NOPTS_VALUE)
+      pending_->duration =
+          std::max<std::int64_t>(pending_->duration, max_pts_ + 1 + std::min<std::int64_t>(first_dts_, 0) - pending_->dts);
+    write(muxer, track, pending_.get());
+    pending_.reset();
   }
   return 0;
 }
@@ -234,12 +263,16 @@ void VideoEncoder::run(FrameQueue* queue, MovieMuxer* muxer, int track) {
   for (;;) {
     FrameQueue::Item item = queue->pop();
     const bool end = !item.frame;
-    if (item.frame && (max_pts_ == AV_NOPTS_VALUE || item.frame->pts > max_pts_)) max_pts_ = item.frame->pts;
+    if (item.frame) {
+      if (max_pts_ == AV_NOPTS_VALUE || item.frame->pts > max_pts_) max_pts_ = item.frame->pts;
+      if (!failed) unwritten_.push_back(item.frame->pts);
+    }
     if (!failed) {
       // A null frame flushes the encoder; the drain then writes the rest.
       int ret = avcodec_send_frame(context_.get(), item.frame.get());
       item.frame.reset();  // back to the pool: the encoder keeps its own copy
       if (ret >= 0) ret = drain(muxer, track, packet.get(), end);
+      if (ret >= 0 && item.end_fragment) end_fragment(muxer);
       if (ret < 0) {
         failed = true;
         if (on_encode_failure_) on_encode_failure_(ret);

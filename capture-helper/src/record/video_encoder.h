@@ -9,21 +9,32 @@
 // recording killed outright loses at most that plus the fragment not yet
 // written.
 //
+// The encoder ends the movie's fragments: before each key frame, after 2 s
+// of pictures, and after a picture the capture marks (on a still screen,
+// see ChangeDetector). Each packet is written once the next one is out,
+// which gives its duration: the muxer never has to guess how long the last
+// picture of a fragment lasts (a guess it would also impose on the next
+// fragment's first picture).
+//
 // Threads: `open` runs on the set-up thread. `start` launches the encoder
 // thread, which owns the codec context from then on: it takes pictures from
 // the frame queue until the queue's end, encodes them, drains the encoder and
 // writes every packet to its muxer track. `join` waits for that thread.
-// x264/x265 run their own worker threads inside.
+// x264/x265 run their own worker threads inside. `progress` is readable from
+// any thread.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "record/av_handles.h"
 #include "record/capture_plan.h"
+#include "record/fragment_progress.h"
 
 namespace record {
 
@@ -76,6 +87,8 @@ class VideoEncoder {
 
   // For the muxer's track; read before `start`.
   const AVCodecContext* context() const { return context_.get(); }
+  // How far the fragments written reach.
+  const FragmentProgress* progress() const { return &progress_; }
 
   // `on_write_failure` is called on the encoder thread with the libav* error
   // of the first packet the muxer refused; `on_encode_failure` likewise when
@@ -85,19 +98,28 @@ class VideoEncoder {
   void join();
 
  private:
-  explicit VideoEncoder(CodecContextPtr context) : context_(std::move(context)) {}
+  explicit VideoEncoder(CodecContextPtr context)
+      : context_(std::move(context)), fps_(std::max(1, context_->time_base.den)) {}
   void run(FrameQueue* queue, MovieMuxer* muxer, int track);
   // Writes what the encoder has ready; `last` after the final flush.
   int drain(MovieMuxer* muxer, int track, AVPacket* packet, bool last);
+  // A packet out of the encoder: the one before it is written.
+  void take(MovieMuxer* muxer, int track, AVPacket* packet);
   void write(MovieMuxer* muxer, int track, AVPacket* packet);
+  void end_fragment(MovieMuxer* muxer);
 
   CodecContextPtr context_;
+  const int fps_;
+  FragmentProgress progress_;
   std::thread thread_;
   std::function<void(int)> on_write_failure_;
   std::function<void(int)> on_encode_failure_;
   bool write_failed_ = false;
   std::int64_t max_pts_ = AV_NOPTS_VALUE;    // the latest picture's pts
   std::int64_t first_dts_ = AV_NOPTS_VALUE;  // the first packet's decode time
+  PacketPtr pending_;                        // out of the encoder, not yet written
+  std::vector<std::int64_t> unwritten_;      // pts of the pictures sent and not yet written
+  std::int64_t fragment_start_dts_ = AV_NOPTS_VALUE;  // of the fragment under way's first packet
 };
 
 }  // namespace record

@@ -144,10 +144,10 @@ TEST(RecordMedia, WholeDisplayWithSystemSoundAndMicrophone) {
               0, kept_up ? 50 : 200);
 }
 
-// Only what changes is grabbed and encoded: a still screen gets a picture
-// at least every half second (the movie's frame rate is variable), and the
-// movie still plays to the end.
-TEST(RecordMedia, AStillScreenGetsAKeepAliveFrameEveryHalfSecondAndPlaysItsLength) {
+// Only what changes is grabbed and encoded: a still screen gets pictures
+// only in a short burst before each fragment ends (the movie's frame rate is
+// variable), at least every 2 s, and the movie still plays to the end.
+TEST(RecordMedia, AStillScreenGetsABurstOfPicturesPerFragmentAndPlaysItsLength) {
   const std::string path = scratch_folder() + "/still.mov";
   RecordingSession s(Json{{"output", path}, {"fps", 60}, {"showCursor", true}});
   ASSERT_TRUE(s.wait_for("started")) << s.error_output();
@@ -160,12 +160,12 @@ TEST(RecordMedia, AStillScreenGetsAKeepAliveFrameEveryHalfSecondAndPlaysItsLengt
   EXPECT_GT(duration, 19.5);
   const auto times = frame_times(path);
   ASSERT_GE(times.size(), 40u);
-  // Fewer pictures than ticks: the screen did not change. (The last picture
-  // is repeated so that what the encoder holds back spans at most half a
-  // second: about 11 pictures in 29 ticks at 60 fps.)
-  EXPECT_LT(times.size(), 20u * 60 / 2) << "a still screen was encoded at its full rate";
+  // Far fewer pictures than ticks: the screen did not change. (A burst of
+  // about a dozen pictures per 2 s fragment at 60 fps pushes what the
+  // encoder holds back into the file.)
+  EXPECT_LT(times.size(), 20u * 10) << "a still screen was encoded at more than 10 pictures a second";
   EXPECT_NEAR(times.front(), 0.0, 1e-3);
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 0.5 + 1e-3) << "at " << times[i];
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 2.0 + 1e-3) << "at " << times[i];
   EXPECT_NEAR(times.back() + 1.0 / 60, duration, 0.02);
   const auto video = streams_of(probe(path), "video");
   ASSERT_EQ(video.size(), 1u);
