@@ -20,8 +20,8 @@ int offset_for(int fps, int burst_length) {
 
 }  // namespace
 
-ChangeDetector::ChangeDetector(int fps, int held_frames)
-    : burst_length_(std::max(0, held_frames) + 2),
+ChangeDetector::ChangeDetector(int fps, int burst_length)
+    : burst_length_(std::max(1, burst_length)),
       burst_offset_(offset_for(std::max(1, fps), burst_length_)),
       answer_wait_(std::max(2, std::max(1, fps) / 4)),
       opening_(burst_length_) {}

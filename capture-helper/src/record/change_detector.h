@@ -10,8 +10,8 @@
 // encoder side ends a fragment at each key frame and after 2 s of pictures
 // (`FragmentProgress` tells how far the file reaches), which in motion keeps
 // the file within 2.5 s of the recording. On a still screen no picture comes
-// that could end one, and the encoder holds back its last `held_frames`
-// pictures besides: so shortly before the fragment under way would trail by
+// that could end one, and the encoder holds back its last pictures
+// besides: so shortly before the fragment under way would trail by
 // its 2 s, every tick hands over a picture (the last one again when nothing
 // changed), a burst just long enough to push every earlier picture out of
 // the encoder, and the last of the burst asks for the fragment to end. A
@@ -36,9 +36,9 @@ namespace record {
 
 class ChangeDetector {
  public:
-  // `held_frames`: the pictures the encoder holds back (besides the one
-  // packet the encoder thread keeps until it knows its duration).
-  ChangeDetector(int fps, int held_frames);
+  // `burst_length`: how many pictures must follow one before the encoder
+  // has written it (pictures_to_write_out).
+  ChangeDetector(int fps, int burst_length);
 
   enum class Action { grab, repeat, skip };
   struct Step {
@@ -55,8 +55,6 @@ class ChangeDetector {
   // The tick's grab or hand-over failed.
   void missed() { force_grab_ = true; }
 
-  // Pictures in a burst: enough to push out what the encoder holds back,
-  // the packet kept for its duration and one picture of B-frame reordering.
   int burst_length() const { return burst_length_; }
   // How far behind the tick the file may reach before a burst begins.
   int burst_offset() const { return burst_offset_; }

@@ -223,9 +223,9 @@ void Recorder::setup() {
   for (AudioTrack* track : {system_.get(), mic_.get()})
     if (track && track->capture)
       track->capture->start([this, track](const audio::AudioBlock& block) { on_audio_block(*track, block); });
-  const int held =
-      held_back_frames(plan_.codec, encoder_tuning(plan_.codec, plan_.width, plan_.height, fps_));
-  capture_ = std::make_unique<VideoCapture>(std::move(parts), plan_.width, plan_.height, fps_, held,
+  const int burst =
+      pictures_to_write_out(plan_.codec, encoder_tuning(plan_.codec, plan_.width, plan_.height, fps_));
+  capture_ = std::make_unique<VideoCapture>(std::move(parts), plan_.width, plan_.height, fps_, burst,
                                             video_encoder_->progress(), pool_.get(), queue_.get(), this);
   capture_->start(
       [this](const std::string& reason) {

@@ -18,12 +18,12 @@ std::chrono::steady_clock::time_point as_steady(HostTime t) {
 
 }  // namespace
 
-VideoCapture::VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int held_frames,
+VideoCapture::VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int burst_length,
                            const FragmentProgress* progress, FramePool* pool, FrameQueue* queue,
                            VideoClock* clock)
     : parts_(std::move(parts)),
       converter_(parts_.source_width, parts_.source_height, width, height, pool->format()),
-      detector_(fps, held_frames),
+      detector_(fps, burst_length),
       fps_(fps),
       progress_(progress),
       pool_(pool),

@@ -73,9 +73,10 @@ struct VideoCaptureParts {
 
 class VideoCapture {
  public:
-  // `held_frames`: how many pictures the encoder holds back; `progress`: how
-  // far its fragments in the file reach (see ChangeDetector).
-  VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int held_frames,
+  // `burst_length`: how many pictures must follow one before the encoder
+  // has written it; `progress`: how far its fragments in the file reach
+  // (see ChangeDetector).
+  VideoCapture(VideoCaptureParts parts, int width, int height, int fps, int burst_length,
                const FragmentProgress* progress, FramePool* pool, FrameQueue* queue, VideoClock* clock);
   ~VideoCapture();
   VideoCapture(const VideoCapture&) = delete;

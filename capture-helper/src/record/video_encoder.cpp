@@ -58,9 +58,9 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
   if (above_1080p60(width, height, fps)) t.lookahead_threads = 4;
   if (budget >= 24) {
     // The preset's lookahead would fit (10 + threads − 1 + 4 + 1), but a
-    // still screen gets about as many repeats of its last picture every half
-    // second as the encoder holds back (a blinking cursor costs that much
-    // encoding): a short lookahead keeps those few. The lookahead also runs
+    // still screen gets about as many repeats of its last picture before
+    // each fragment ends as the encoder holds back (a blinking cursor costs
+    // that much encoding): a short lookahead keeps those few. The lookahead also runs
     // on the thread that hands the pictures over (no sync-lookahead
     // buffer), which at these pixel rates costs no quality (SSIM 0.9830
     // either way at 1080p60, bench/record_bench.py), leaves the encoder
@@ -96,6 +96,11 @@ int held_back_frames(VideoCodec codec, const EncoderTuning& t) {
   const int frame_threads = t.sliced_threads ? 1 : t.threads;
   const int sync = t.sync_lookahead >= 0 ? t.sync_lookahead : (frame_threads > 1 ? bframes + 1 : 0);
   return std::max(bframes, lookahead) + frame_threads - 1 + sync + (t.constant_rate ? 0 : 1);
+}
+
+int pictures_to_write_out(VideoCodec codec, const EncoderTuning& t) {
+  const int bframes = t.bframes >= 0 ? t.bframes : 3;  // veryfast's
+  return held_back_frames(codec, t) + 1 + std::min(bframes, 2);
 }
 
 bool codec_takes_nv12(VideoCodec codec) { return codec == VideoCodec::h264; }

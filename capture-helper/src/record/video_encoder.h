@@ -57,6 +57,11 @@ int held_back_budget(int fps);
 EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps);
 // Pictures the encoder holds back with that tuning (at most the budget).
 int held_back_frames(VideoCodec codec, const EncoderTuning& tuning);
+// Pictures that must follow one before the encoder thread has written it:
+// those held back, the packet kept for its duration, and the B-frames'
+// reordering (a B-frame comes out after the reference pictures that follow
+// it, two places late in a pyramid).
+int pictures_to_write_out(VideoCodec codec, const EncoderTuning& tuning);
 
 struct VideoEncoderSettings {
   VideoCodec codec = VideoCodec::h264;

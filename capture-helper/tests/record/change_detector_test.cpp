@@ -113,8 +113,7 @@ TEST(ChangeDetector, BurstsOnAStillScreenOnlyBeforeTheFragmentIsDue) {
       {"an end that does not show is asked for again", "......................", "GRR---RRE-RRE-RRE-RRE-", true},
   };
   for (const Case& c : cases) {
-    ChangeDetector d(4, 1);
-    ASSERT_EQ(d.burst_length(), 3);
+    ChangeDetector d(4, 3);
     ASSERT_EQ(d.burst_offset(), 6);
     FakeEncoder encoder(4, 1, 8, 0);
     encoder.end_nothing(c.ends_nothing);
@@ -140,10 +139,11 @@ TEST(ChangeDetector, AKillLosesAtMostTwoAndAHalfSecondsWhateverTheScreenDoes) {
   };
   for (VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc}) {
     for (int fps : {1, 2, 3, 5, 10, 15, 24, 30, 60, 120}) {
-      const int held = held_back_frames(codec, encoder_tuning(codec, 1920, 1080, fps));
+      const EncoderTuning tuning = encoder_tuning(codec, 1920, 1080, fps);
+      const int held = held_back_frames(codec, tuning);
       for (const Scene& scene : scenes) {
         SCOPED_TRACE(::testing::Message() << codec_name(codec) << " at " << fps << " fps, " << scene.what);
-        ChangeDetector d(fps, held);
+        ChangeDetector d(fps, pictures_to_write_out(codec, tuning));
         // The encoder answers within a tenth of a second.
         const int answer = std::max(1, fps / 10);
         FakeEncoder encoder(fps, held, 2 * fps, answer);
@@ -176,7 +176,7 @@ TEST(ChangeDetector, AKillLosesAtMostTwoAndAHalfSecondsWhateverTheScreenDoes) {
         if (what == "still") {
           // A burst per fragment, and fragments about every 2 s.
           const double seconds = static_cast<double>(ticks) / fps;
-          EXPECT_LE(encoder.delivered(), (held + 3) * seconds / 1.2) << encoder.delivered() << " pictures";
+          EXPECT_LE(encoder.delivered(), (d.burst_length() + 1) * seconds / 1.2) << encoder.delivered() << " pictures";
           EXPECT_GE(ends, seconds / std::max(2.5, static_cast<double>(d.burst_length()) / fps));
         }
       }
@@ -184,16 +184,16 @@ TEST(ChangeDetector, AKillLosesAtMostTwoAndAHalfSecondsWhateverTheScreenDoes) {
   }
 }
 
-TEST(ChangeDetector, AStillScreenAt60FpsGetsABurstOfTwelveEveryTwoSeconds) {
-  const int held = held_back_frames(VideoCodec::h264, encoder_tuning(VideoCodec::h264, 1920, 1080, 60));
-  ChangeDetector d(60, held);
-  EXPECT_EQ(d.burst_length(), held + 2);
+TEST(ChangeDetector, AStillScreenAt60FpsGetsOneBurstEveryTwoSeconds) {
+  const EncoderTuning tuning = encoder_tuning(VideoCodec::h264, 1920, 1080, 60);
+  ChangeDetector d(60, pictures_to_write_out(VideoCodec::h264, tuning));
   EXPECT_LE(d.burst_offset(), 2 * 60);
-  FakeEncoder encoder(60, held, 120, 1);
+  FakeEncoder encoder(60, held_back_frames(VideoCodec::h264, tuning), 120, 1);
   run(d, encoder, "c" + std::string(60 * 20 - 1, '.'));
-  // About (held + 2) pictures per 2 s, instead of that many per half second.
-  EXPECT_LE(encoder.delivered(), 11 * (held + 2) + 1);
-  EXPECT_GE(encoder.delivered(), 9 * (held + 2));
+  // About a burst per 2 s (13 pictures), instead of a dozen pictures every
+  // half second.
+  EXPECT_LE(encoder.delivered(), 11 * d.burst_length() + 1);
+  EXPECT_GE(encoder.delivered(), 9 * d.burst_length());
 }
 
 }  // namespace

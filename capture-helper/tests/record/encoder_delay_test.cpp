@@ -3,14 +3,17 @@
 // most that beyond the fragment not yet written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
 #include "record/av_handles.h"
+#include "record/change_detector.h"
 #include "record/video_encoder.h"
 
 namespace record {
@@ -71,6 +74,59 @@ TEST(EncoderDelay, AtMostHalfASecondAtEveryFrameRate) {
       EXPECT_LE(delay, held_back_budget(fps))
           << codec_name(c.codec) << " " << c.width << "x" << c.height << " at " << fps << " fps holds back "
           << delay << " pictures";
+    }
+  }
+}
+
+// A still screen's burst of repeats is long enough: once its last picture
+// is encoded, every picture before its first is out of the encoder, besides
+// the packet the encoder thread keeps for its duration, whatever the
+// B-frames' order.
+TEST(EncoderDelay, ABurstPushesEveryPictureBeforeItOut) {
+  av_log_set_level(AV_LOG_ERROR);
+  for (VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc}) {
+    for (int fps : {2, 3, 5, 10, 24, 30, 60}) {
+      SCOPED_TRACE(::testing::Message() << codec_name(codec) << " at " << fps << " fps");
+      const VideoEncoderSettings s{codec, 640, 360, fps, 4'000'000, codec == VideoCodec::h264};
+      std::string error;
+      CodecContextPtr c = open_video_codec(s, &error);
+      ASSERT_TRUE(c) << error;
+      const ChangeDetector detector(fps, pictures_to_write_out(codec, encoder_tuning(codec, 640, 360, fps)));
+      FramePtr frame(av_frame_alloc());
+      frame->format = c->pix_fmt;
+      frame->width = c->width;
+      frame->height = c->height;
+      ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+      PacketPtr packet(av_packet_alloc());
+      std::vector<std::int64_t> out;  // pts in the order they come out
+      auto send = [&](std::int64_t pts, int shade) {
+        ASSERT_GE(av_frame_make_writable(frame.get()), 0);
+        for (int plane = 0; plane < 3 && frame->data[plane]; ++plane) {
+          const int rows = plane == 0 ? c->height : c->height / 2;
+          for (int y = 0; y < rows; ++y)
+            std::memset(frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane],
+                        plane == 0 ? (y + shade) & 0xff : 128, static_cast<size_t>(frame->linesize[plane]));
+        }
+        frame->pts = pts;
+        ASSERT_GE(avcodec_send_frame(c.get(), frame.get()), 0);
+        while (avcodec_receive_packet(c.get(), packet.get()) == 0) {
+          out.push_back(packet->pts);
+          av_packet_unref(packet.get());
+        }
+      };
+      // The opening burst, a change, then the burst before the first end.
+      std::int64_t pts = 0;
+      for (; pts < detector.burst_length(); ++pts) send(pts, 0);
+      pts += fps / 3;
+      send(pts, 90);
+      const std::int64_t first = pts + detector.burst_offset();
+      for (int i = 0; i < detector.burst_length(); ++i) send(first + i, 90);
+      ASSERT_FALSE(out.empty());
+      out.pop_back();  // kept for its duration
+      for (std::int64_t p = 0; p < first; ++p) {
+        if (p < detector.burst_length() || p == first - detector.burst_offset())
+          EXPECT_NE(std::find(out.begin(), out.end(), p), out.end()) << "picture " << p << " is still held back";
+      }
     }
   }
 }

@@ -89,11 +89,12 @@ TEST(RecordKill, SigkillAtLowFrameRatesLosesAtMostTwoAndAHalfSeconds) {
   }
 }
 
-// On a still screen the pictures the encoder holds back are repeats of the
-// last one, handed over often enough that they too span at most half a
-// second: a kill loses no more there than on a moving screen.
+// On a still screen nothing comes that would end a fragment: the capture
+// pushes what the encoder holds back out with a burst of repeats shortly
+// before each fragment is due, and has the fragment ended after it. A kill
+// loses no more there than on a moving screen, at every frame rate.
 TEST(RecordKill, SigkillOnAStillScreenLosesAtMostTwoAndAHalfSeconds) {
-  for (int fps : {60, 24}) {
+  for (int fps : {60, 24, 10, 5}) {
     SCOPED_TRACE(fps);
     // The whole desktop, nothing moving on it.
     expect_a_kill_loses_at_most_two_and_a_half_seconds(Json{{"showCursor", false}}, fps);

@@ -1,0 +1,134 @@
+// The encoder ends the movie's fragments: at its key frames in motion, and
+// after a marked burst on a still screen, where the burst pushes every
+// picture before it into the file. Real x264 and the real muxer, the file
+// read while it is still being written (as a kill would leave it).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "media_checks.h"
+#include "record/change_detector.h"
+#include "record/frame_queue.h"
+#include "record/movie_muxer.h"
+#include "record/video_encoder.h"
+#include "recording_session.h"
+
+namespace record {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kFps = 60;
+
+class EncoderFragments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    av_log_set_level(AV_LOG_ERROR);
+    path_ = rectest::scratch_folder() + "/fragments.mov";
+    std::string error;
+    encoder_ = VideoEncoder::open(VideoEncoderSettings{VideoCodec::h264, 320, 240, kFps, 2'000'000, true}, &error);
+    ASSERT_TRUE(encoder_) << error;
+    muxer_ = std::make_unique<MovieMuxer>(path_);
+    ASSERT_TRUE(muxer_->open(&error)) << error;
+    ASSERT_EQ(muxer_->add_stream(encoder_->context()), 0);
+    ASSERT_TRUE(muxer_->start(&error)) << error;
+    encoder_->start(&queue_, muxer_.get(), 0, [this](int) { failed_ = true; }, [this](int) { failed_ = true; });
+  }
+  void TearDown() override {
+    queue_.close();
+    if (encoder_) encoder_->join();
+    std::string error;
+    if (muxer_) muxer_->finish(&error);
+    std::filesystem::remove_all(std::filesystem::path(path_).parent_path());
+  }
+
+  // A grey picture with a light square `at` pixels from the left.
+  FramePtr picture(int at, std::int64_t pts) {
+    FramePtr f(av_frame_alloc());
+    f->format = AV_PIX_FMT_NV12;
+    f->width = 320;
+    f->height = 240;
+    if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
+    for (int y = 0; y < 240; ++y) {
+      std::uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
+      std::memset(row, 100, 320);
+      if (y >= 100 && y < 132) std::memset(row + at % 288, 200, 32);
+    }
+    for (int y = 0; y < 120; ++y)
+      std::memset(f->data[1] + static_cast<std::ptrdiff_t>(y) * f->linesize[1], 128, 320);
+    f->pts = pts;
+    return f;
+  }
+  void send(int at, std::int64_t pts, bool end_fragment = false) {
+    ASSERT_TRUE(queue_.try_push(picture(at, pts), end_fragment));
+  }
+  // Waits (bounded) until the fragments reach `tick`; what they reach then.
+  std::int64_t covered_once(std::int64_t tick) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (encoder_->progress()->covered() < tick && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);  // anything further it would end now
+    return encoder_->progress()->covered();
+  }
+  // The pictures of the file as it stands, as ffmpeg reads it.
+  std::vector<double> file_frame_times() {
+    const std::string copy = path_ + ".killed.mov";
+    std::filesystem::copy_file(path_, copy, std::filesystem::copy_options::overwrite_existing);
+    return rectest::frame_times(copy);
+  }
+
+  std::string path_;
+  FrameQueue queue_{100000};
+  std::unique_ptr<VideoEncoder> encoder_;
+  std::unique_ptr<MovieMuxer> muxer_;
+  std::atomic<bool> failed_{false};
+};
+
+TEST_F(EncoderFragments, InMotionAFragmentEndsAtEachKeyFrame) {
+  // 5 s of motion: key frames at 0, 2 s and 4 s.
+  for (int n = 0; n < 5 * kFps; ++n) send(n, n);
+  // Each fragment ends where the next key frame begins, nowhere else.
+  EXPECT_EQ(covered_once(4 * kFps), 4 * kFps);
+  const auto times = file_frame_times();
+  ASSERT_EQ(times.size(), static_cast<size_t>(4 * kFps));
+  EXPECT_NEAR(times.back(), (4.0 * kFps - 1) / kFps, 1e-3);
+  EXPECT_FALSE(failed_);
+}
+
+TEST_F(EncoderFragments, OnAStillScreenTheBurstBringsEveryPictureBeforeItIntoTheFile) {
+  const ChangeDetector detector(
+      kFps, pictures_to_write_out(VideoCodec::h264, encoder_tuning(VideoCodec::h264, 320, 240, kFps)));
+  const int burst = detector.burst_length();
+  // The opening burst, a change on its own, then 2 s of nothing: all of it
+  // waits in the encoder, nothing is in the file.
+  for (int n = 0; n < burst; ++n) send(0, n);
+  send(100, 50);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(encoder_->progress()->covered(), 0);
+  // The burst before the fragment is due, its last picture marked.
+  const std::int64_t first = 50 + detector.burst_offset();
+  for (int i = 0; i < burst; ++i) send(100, first + i, i == burst - 1);
+  const std::int64_t covered = covered_once(first);
+  EXPECT_GE(covered, first);
+  EXPECT_LT(covered, first + burst);
+  // A reader of the file as it stands finds the change and the burst's first
+  // pictures.
+  const auto times = file_frame_times();
+  ASSERT_GE(times.size(), static_cast<size_t>(burst + 2));
+  EXPECT_NEAR(times[static_cast<size_t>(burst)], 50.0 / kFps, 1e-3);
+  EXPECT_GE(times.back(), static_cast<double>(first) / kFps - 1e-3);
+  EXPECT_FALSE(failed_);
+}
+
+}  // namespace
+}  // namespace record
