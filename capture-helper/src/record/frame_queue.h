@@ -33,7 +33,7 @@ class FrameQueue {
   // Queues a picture; false when the queue is full or closed.
   bool try_push(FramePtr frame, bool end_fragment = false);
   // Queues a picture beyond the capacity (the last picture repeated at the
-  // end) followed by nothing else but the end.
+  // end), followed by nothing else but more of them and the end.
   void push_always(FramePtr frame);
   // Queues the end of the stream; later pushes are refused.
   void close();

@@ -2,6 +2,7 @@
 // discards the movie, sends the one final event and ends the process.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -130,12 +131,21 @@ void Recorder::finish_and_exit() {
   // The video runs to the end time: the last picture is shown again there,
   // so a still screen before the stop is not cut short, also when the
   // capture is stuck in the server and the fallback finishes without it.
+  // It stands on each of the last few ticks: the encoder times a packet's
+  // decoding from the picture two before it, and remuxers take the video
+  // track's length from those times, which after a still spell would end
+  // that long before the movie does.
   VideoCapture::Delivered last = capture_->seal();
   std::int64_t end_pts = (end_movie_ * fps_ + second / 2) / second;
   if (end_pts <= last.pts) end_pts = last.pts + 1;
-  if (last.frame && end_pts - 1 > last.pts) {
-    last.frame->pts = end_pts - 1;
-    queue_->push_always(std::move(last.frame));
+  if (last.frame) {
+    constexpr std::int64_t kClosingTicks = 3;
+    for (std::int64_t pts = std::max(last.pts + 1, end_pts - kClosingTicks); pts < end_pts; ++pts) {
+      FramePtr again(av_frame_clone(last.frame.get()));
+      if (!again) break;
+      again->pts = pts;
+      queue_->push_always(std::move(again));
+    }
   }
   queue_->close();
   if (!run_bounded<bool>(kVideoDrainLimit, [this] {

@@ -170,6 +170,14 @@ TEST(RecordMedia, AStillScreenGetsABurstOfPicturesPerFragmentAndPlaysItsLength) 
   const auto video = streams_of(probe(path), "video");
   ASSERT_EQ(video.size(), 1u);
   EXPECT_NEAR(number(video[0], "duration"), duration, 0.05);
+  // Remuxed as the program finishes it, the video track still lasts that
+  // long (its length then comes from the decode times alone).
+  const std::string mp4 = path + ".mp4";
+  const auto r = test_support::run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-c", "copy", mp4});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto remuxed = streams_of(probe(mp4), "video");
+  ASSERT_EQ(remuxed.size(), 1u);
+  EXPECT_NEAR(number(remuxed[0], "duration"), duration, 0.05);
 }
 
 TEST(RecordMedia, HevcOnRequestAndOutputScale) {
