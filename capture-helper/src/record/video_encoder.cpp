@@ -60,8 +60,8 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
     // The preset's lookahead would fit (10 + threads − 1 + 4 + 1), but a
     // still screen gets about as many repeats of its last picture before
     // each fragment ends as the encoder holds back (a blinking cursor costs
-    // that much encoding): a short lookahead keeps those few. The lookahead also runs
-    // on the thread that hands the pictures over (no sync-lookahead
+    // that much encoding): a short lookahead keeps those few. The lookahead
+    // also runs on the thread that hands the pictures over (no sync-lookahead
     // buffer), which at these pixel rates costs no quality (SSIM 0.9830
     // either way at 1080p60, bench/record_bench.py), leaves the encoder
     // fast enough (about 80 fps at 1080p on a loaded machine) and holds back
@@ -254,8 +254,8 @@ int VideoEncoder::drain(MovieMuxer* muxer, int track, AVPacket* packet, bool las
   // takes off again.)
   if (last && pending_ && pending_->data) {
     if (max_pts_ != AV_NOPTS_VALUE && pending_->dts != AV_NOPTS_VALUE && first_dts_ != AV_NOPTS_VALUE)
-      pending_->duration =
-          std::max<std::int64_t>(pending_->duration, max_pts_ + 1 + std::min<std::int64_t>(first_dts_, 0) - pending_->dts);
+      pending_->duration = std::max<std::int64_t>(
+          pending_->duration, max_pts_ + 1 + std::min<std::int64_t>(first_dts_, 0) - pending_->dts);
     write(muxer, track, pending_.get());
     pending_.reset();
   }
