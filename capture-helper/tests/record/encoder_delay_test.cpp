@@ -123,9 +123,11 @@ TEST(EncoderDelay, ABurstPushesEveryPictureBeforeItOut) {
       for (int i = 0; i < detector.burst_length(); ++i) send(first + i, 90);
       ASSERT_FALSE(out.empty());
       out.pop_back();  // kept for its duration
+      // The opening burst and the change after it.
       for (std::int64_t p = 0; p < first; ++p) {
-        if (p < detector.burst_length() || p == first - detector.burst_offset())
+        if (p < detector.burst_length() || p == first - detector.burst_offset()) {
           EXPECT_NE(std::find(out.begin(), out.end(), p), out.end()) << "picture " << p << " is still held back";
+        }
       }
     }
   }
