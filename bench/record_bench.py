@@ -208,12 +208,12 @@ def probe_video(path):
     return int(data["streams"][0]["nb_read_packets"]), float(data["format"]["duration"])
 
 
-def run_ffmpeg(server, work, width, height, fps, seconds, bitrate):
+def run_ffmpeg(server, work, width, height, fps, seconds, bitrate, tuning=x264_tuning_reference):
     output = os.path.join(work, "ffmpeg.mov")
     timing = os.path.join(work, "ffmpeg.time")
     cmd = (["/usr/bin/time", "-f", "%U %S %M", "-o", timing, "ffmpeg", "-hide_banner", "-loglevel", "error",
             "-stats", "-f", "x11grab", "-framerate", str(fps), "-video_size", f"{width}x{height}",
-            "-i", server.env["DISPLAY"]] + x264_options(PRESET, bitrate, width, height, fps, x264_tuning_reference)
+            "-i", server.env["DISPLAY"]] + x264_options(PRESET, bitrate, width, height, fps, tuning)
            + ["-y", output])
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             env=server.env)
@@ -260,38 +260,51 @@ def median_of(runs):
     return out
 
 
+# The references ffmpeg is run as, each turn: given the helper's own x264
+# options (the same encoder work), and with x264's own lookahead and B-frames
+# for the preset (the threads still the helper's), as ffmpeg records unless
+# told otherwise and as this benchmark ran it before the hold-back table.
+REFERENCES = [("ffmpeg x11grab", "ours / ffmpeg", x264_tuning_reference),
+              ("ffmpeg, x264's", "ours / x264's", x264_tuning_before)]
+
+
 def main_cases(work):
     print(f"== qelvar-capture record vs ffmpeg -f x11grab + libx264 (both {PRESET}, High, the same bit rate, "
           f"rate limits, key frames and threads), {SECONDS:g} s each, "
           f"{'median of %d turns, ' % ROUNDS if ROUNDS > 1 else ''}{os.cpu_count()} cores, "
           f"load {os.getloadavg()[0]:.1f}")
+    print("   ffmpeg x11grab: given the helper's x264 options; ffmpeg, x264's: x264's own lookahead and B-frames "
+          "for the preset")
     print(f"{'case':<16} {'tool':<16} {'fps':>7} {'dropped':>8} {'cpu/s':>8} {'peak MB':>9} {'start ms':>8} "
           f"{'stop ms':>8}")
     for width, height, fps, scene in CASES:
         server = XServer(width, height, fps, scene)
-        ours_runs, ref_runs, ratios = [], [], []
+        ours_runs = []
+        ref_runs = [[] for _ in REFERENCES]
+        ratios = [[] for _ in REFERENCES]
         try:
             # The tools take turns, so that a change of the machine's load
-            # falls on both; each ratio is of one turn.
+            # falls on all; each ratio is of one turn.
             for _ in range(ROUNDS):
                 ours = run_ours(server, work, width, height, fps, SECONDS)
-                ref = run_ffmpeg(server, work, width, height, fps, SECONDS, ours["bitrate"])
                 ours_runs.append(ours)
-                ref_runs.append(ref)
-                ratios.append({"fps": ours["fps"] / ref["fps"], "cpu": ours["cpu"] / ref["cpu"],
-                               "rss": ours["rss"] / ref["rss"]})
+                for i, (_, _, tuning) in enumerate(REFERENCES):
+                    ref = run_ffmpeg(server, work, width, height, fps, SECONDS, ours["bitrate"], tuning)
+                    ref_runs[i].append(ref)
+                    ratios[i].append({"fps": ours["fps"] / ref["fps"], "cpu": ours["cpu"] / ref["cpu"],
+                                      "rss": ours["rss"] / ref["rss"]})
         finally:
             server.close()
-        ours, ref, ratio = median_of(ours_runs), median_of(ref_runs), median_of(ratios)
         case = f"{width}x{height}@{fps}" + {"window": " win", "blink": " blink"}.get(scene, "")
-        row(case, "qelvar-capture", ours)
-        row("", "ffmpeg x11grab", ref)
-        print(f"{'':<16} {'ours / ffmpeg':<16} {ratio['fps']:7.2f} {'':>8} "
-              f"{ratio['cpu']:8.2f} {ratio['rss']:9.2f}   "
-              f"(bit rate {ours_runs[0]['bitrate']} b/s)")
-        if ROUNDS > 1:
-            print(f"{'':<16} {'cpu ratios':<16} " + " ".join(f"{r['cpu']:.2f}" for r in ratios)
-                  + f"   load {os.getloadavg()[0]:.1f}")
+        row(case, "qelvar-capture", median_of(ours_runs))
+        for (tool, _, _), runs in zip(REFERENCES, ref_runs):
+            row("", tool, median_of(runs))
+        for (_, label, _), turns in zip(REFERENCES, ratios):
+            ratio = median_of(turns)
+            print(f"{'':<16} {label:<16} {ratio['fps']:7.2f} {'':>8} "
+                  f"{ratio['cpu']:8.2f} {ratio['rss']:9.2f}   "
+                  + (("cpu ratios " + " ".join(f"{r['cpu']:.2f}" for r in turns)) if ROUNDS > 1 else ""))
+        print(f"{'':<16} bit rate {ours_runs[0]['bitrate']} b/s, load {os.getloadavg()[0]:.1f}")
 
 
 def ssim_of(encoded, reference):
