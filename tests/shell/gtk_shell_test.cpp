@@ -319,6 +319,45 @@ TEST_F(GtkShellTest, EventsReachPagesInOrderOnceLoaded) {
                                R"(["rec://state",{"phase":"recording"}],["t1",3]])"));
 }
 
+// A page is sent only the events it listens to, once its bridge has said
+// which; one it begins to listen to gets what was sent from then on, also
+// while its report is on the way.
+TEST_F(GtkShellTest, PagesAreSentOnlyTheEventsTheyListenTo) {
+  g_shell->set_ipc_handler([](IpcCall&& call, IpcResolver resolver) {
+    if (call.command != "log_message") return false;
+    (void)g_shell->windows().emit("late", "\"while the report travels\"");
+    resolver.resolve_null();
+    return true;
+  });
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  WebWindow* w = g_shell->gtk_windows().find("main");
+  ASSERT_TRUE(pump_until([&] { return w->listens.known(); }));
+  EXPECT_TRUE(w->listens.wants("rec://state"));
+  EXPECT_FALSE(w->listens.wants("late"));
+  ASSERT_TRUE(g_shell->windows().emit("late", "\"before anyone listened\"").ok());
+  pump_for(std::chrono::milliseconds(3 * PageListens::kReplaySlackMs));
+  // The listener is registered, and the event sent, before the page's
+  // report of it reaches the shell.
+  page_eval(view, R"JS(
+    window.__qelvarShell.listen('late', (e) => window.__heard.push([e.event, e.payload]));
+    await fetch('app://localhost/__ipc__/log_message', {method: 'POST', body: '{}'});
+  )JS");
+  ASSERT_TRUE(pump_until([&] { return w->listens.wants("late"); }));
+  ASSERT_TRUE(g_shell->windows().emit("late", "\"after\"").ok());
+  ASSERT_TRUE(g_shell->windows().emit("t1", "1").ok());
+  json heard;
+  ASSERT_TRUE(pump_until([&] {
+    heard = page_eval(view, "return window.__heard;");
+    return heard.size() >= 3;
+  }));
+  EXPECT_EQ(heard, json::parse(R"([["late","while the report travels"],["late","after"],["t1",1]])"));
+  // A new document is sent everything until it reports again.
+  webkit_web_view_reload(view);
+  ASSERT_TRUE(pump_until([&] { return !w->page_loaded; }));
+  EXPECT_TRUE(w->listens.wants("late"));
+}
+
 TEST_F(GtkShellTest, LocalFilesAreServedWithRangesAndOnlyFromTheScope) {
   char pattern[] = "/tmp/qelvar-gtk-asset-XXXXXX";
   fs::path dir = ::mkdtemp(pattern);

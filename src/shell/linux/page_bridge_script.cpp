@@ -15,14 +15,47 @@ const std::string_view page_bridge_script = R"JS((() => {
       body: JSON.stringify(args || {}),
     }).catch(() => {});
 
+  // The shell sends a page only the events it listens to: the names, with
+  // when each got its first listener, go to the shell whenever they change
+  // (once per turn), numbered so that a late report loses to a newer one.
+  const listened = new Map();  // name -> { count, since }
+  let reports = 0;
+  let reportDue = false;
+  const report = () => {
+    reportDue = false;
+    const events = {};
+    for (const [name, l] of listened) events[name] = l.since;
+    call('window.listen_events', { number: ++reports, events });
+  };
+  const changed = () => {
+    if (reportDue) return;
+    reportDue = true;
+    queueMicrotask(report);
+  };
+
   const bridge = {
     listen(event, handler) {
       const id = nextId++;
-      listeners.set(id, { event: String(event), handler });
+      const name = String(event);
+      listeners.set(id, { event: name, handler });
+      const l = listened.get(name);
+      if (l) {
+        l.count++;
+      } else {
+        listened.set(name, { count: 1, since: Date.now() });
+        changed();
+      }
       return id;
     },
     unlisten(id) {
+      const gone = listeners.get(id);
+      if (!gone) return;
       listeners.delete(id);
+      const l = listened.get(gone.event);
+      if (l && --l.count === 0) {
+        listened.delete(gone.event);
+        changed();
+      }
     },
     // Called by the shell: `payload` is JSON text.
     dispatch(event, payload) {

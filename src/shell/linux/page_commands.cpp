@@ -137,6 +137,18 @@ bool PageCommands::run_window(WebWindow& w, const std::string& name, const json&
   } else if (name == "start_dragging") {
     GtkWindows::begin_move(w);
     done();
+  } else if (name == "listen_events") {
+    // The page's bridge: {"number": n, "events": {name: ms since the epoch}}.
+    const auto number = number_arg(args, "number");
+    const auto events = args.find("events");
+    if (!(number >= 1) || events == args.end() || !events->is_object()) throw BadArgs{"number and events wanted"};
+    std::map<std::string, std::int64_t> since;
+    for (const auto& [event, at] : events->items()) {
+      if (!at.is_number()) throw BadArgs{"events: a time for each event wanted"};
+      since.emplace(event, static_cast<std::int64_t>(at.get<double>()));
+    }
+    done();
+    w.take_listens(static_cast<std::uint64_t>(number), since);
   } else if (name == "set_ignore_cursor_events") {
     GtkWindows::apply_click_through(w, bool_arg(args, "ignore"));
     done();

@@ -21,6 +21,10 @@ void dispatch_to_page(WebKitWebView* view, const PageEvent& event) {
 }
 
 void WebWindow::send(PageEvent event) {
+  if (!listens.wants(event.name)) {
+    listens.withhold(std::move(event), g_get_real_time() / 1000);
+    return;
+  }
   if (page_loaded) {
     dispatch_to_page(view, event);
     return;
@@ -32,6 +36,10 @@ void WebWindow::send(PageEvent event) {
     drop_logged = true;
   }
   pending.push_back(std::move(event));
+}
+
+void WebWindow::take_listens(std::uint64_t number, const std::map<std::string, std::int64_t>& since) {
+  for (PageEvent& missed : listens.report(number, since, g_get_real_time() / 1000)) send(std::move(missed));
 }
 
 void WebWindow::flush_pending() {

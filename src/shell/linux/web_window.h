@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/linux/page_listens.h"
 #include "shell/page_event.h"
 #include "shell/window_options.h"
 
@@ -34,6 +35,7 @@ struct WebWindow {
   int recent_crashes = 0;        // web-process ends since `crash_window_start`
   gint64 crash_window_start = 0; // monotonic µs
   std::deque<PageEvent> pending; // events waiting for the page to load
+  PageListens listens;           // the events the page listens to (reset with each document)
   GtkWindows* owner = nullptr;
   // Shown once unseen after its page loads (see window_warm_up.h).
   bool warm_up_wanted = false;
@@ -43,8 +45,11 @@ struct WebWindow {
   gint64 warm_mapped_at = 0;     // monotonic µs
   guint warm_timer = 0;
 
-  // Sends the event now when the page has loaded, else queues it.
+  // Sends the event now when the page has loaded, else queues it; an event
+  // the page does not listen to is kept back (see page_listens.h).
   void send(PageEvent event);
+  // The page's report of the events it listens to: sends what it missed.
+  void take_listens(std::uint64_t number, const std::map<std::string, std::int64_t>& since);
   void flush_pending();
 };
 

@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flush, openPage, type Page } from '../test/recording-pages';
 import { resetStoreForTests } from '../util';
 import Border from './Border';
-import RecBar, { meterHeights, stopTip } from './RecBar';
+import RecBar, { barView, meterHeights, sameBarView, stopTip } from './RecBar';
+import { useRecView } from './RecBarState';
 
 let page: Page;
 
@@ -132,6 +133,24 @@ describe('what a tick changes', () => {
     expect(mutations(() => state({ duration: 2.5, microphone: true, micLevel: 0.2 }))).toBeGreaterThan(0);
     // A change of a level that moves no bar by half a pixel starts no easing.
     expect(mutations(() => state({ duration: 2.5, microphone: true, micLevel: 0.2005 }))).toBe(0);
+  });
+
+  it('a state that changes nothing shown renders nothing', async () => {
+    let renders = 0;
+    function Probe() {
+      renders++;
+      const view = useRecView(barView, sameBarView);
+      return <span data-testid="probe">{view.clock}</span>;
+    }
+    await open(<Probe />);
+    state({ duration: 1.0 });
+    const before = renders;
+    [1.25, 1.5, 1.75].forEach((d) => state({ duration: d, systemLevel: d / 2 }));
+    await flush();
+    expect(renders).toBe(before);
+    state({ duration: 2.0 });
+    expect(renders).toBe(before + 1);
+    expect(document.querySelector('[data-testid="probe"]')?.textContent).toBe('00:02');
   });
 
   it('the frame changes only when the recording pauses or resumes', async () => {

@@ -1,5 +1,5 @@
 // What the bar and the frame read from the recording state.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import { api, listenPayload } from '../api';
 import type { RecState } from '../util';
@@ -17,11 +17,16 @@ export function isPaused(state: RecState | null): boolean {
  */
 export function useRecView<T>(pick: (state: RecState | null) => T, same: (a: T, b: T) => boolean): T {
   const [view, setView] = useState<T>(() => pick(null));
+  // What is on screen, compared here rather than in a state updater: an
+  // updater still has React schedule and run a render for every state.
+  const shown = useRef(view);
   useEffect(() => {
     let alive = true;
     const take = (s: RecState | null) => {
       const next = pick(s);
-      setView((shown) => (same(shown, next) ? shown : next));
+      if (same(shown.current, next)) return;
+      shown.current = next;
+      setView(next);
     };
     api.recordingStatus().then(
       (s) => alive && take(s as RecState),
