@@ -135,6 +135,17 @@ def ticks(pids):
     return total
 
 
+def resident_mb(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f'/proc/{pid}/status') as f:
+                total += next(int(line.split()[1]) for line in f if line.startswith('VmRSS'))
+        except (OSError, StopIteration):
+            continue
+    return total / 1024
+
+
 def cpu_share(pids, seconds):
     before = ticks(pids)
     time.sleep(seconds)
@@ -165,6 +176,7 @@ def bar_cpu(p):
     the only page on screen (the main window hidden, no frame)."""
     web = web_processes(set(p.d.app_pids))
     ui = list(p.d.app_pids)
+    rss_before = resident_mb(web)
     idle = cpu_share(web, CPU_SECONDS)
     recording(p, True)
     together = cpu_share(web, CPU_SECONDS)
@@ -177,7 +189,7 @@ def bar_cpu(p):
         alone.append(cpu_share(web, CPU_SECONDS))
         alone_ui.append((ticks(ui) - before) / TICKS / CPU_SECONDS * 100)
         end_recording(p)
-    return idle, together, median(alone), median(alone_ui)
+    return idle, together, median(alone), median(alone_ui), (rss_before, resident_mb(web), CPU_RUNS + 1)
 
 
 def run(compositor, cpu=True):
@@ -234,7 +246,7 @@ def main():
     print(f'load average before: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}')
     reference = x_client_latency()
     first_without, without, parts, _, frozen = starts(False)
-    first_with, with_comp, _, (idle, together, alone, alone_ui), _ = starts(True)
+    first_with, with_comp, _, (idle, together, alone, alone_ui, memory), _ = starts(True)
     helper, read = helper_times(frozen)
     runs = lambda v: ' '.join(f'{t:.0f}' for t in v)  # noqa: E731
     print(f'selection shortcut -> every overlay painted, 2 displays (ms):')
@@ -255,6 +267,8 @@ def main():
           f' main process {alone_ui:.2f})')
     print(f'  recording, bar + frame + main window shown  {together:6.2f}')
     print(f'  reference: the same process, main window idle {idle:6.2f}')
+    print(f'web process memory: {memory[0]:.0f} MB before, {memory[1]:.0f} MB after {memory[2]} recordings'
+          f' (their bars, frames and re-made overlays closed again)')
     print(f'load average after: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}')
 
 

@@ -2,7 +2,8 @@
 # The recording pages: the selection shortcut until every display's overlay
 # has painted, with and without a compositor (beside a plain X client's
 # start-to-mapped time), and the web process's CPU while the bar follows a
-# recording (beside the same process idle), on two monitors.
+# recording (beside the same process idle), and its memory before and after
+# those recordings, on two monitors.
 #
 #   bench/recording_pages_bench.sh BUILD_DIR
 #

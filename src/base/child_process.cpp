@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -57,7 +58,16 @@ bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   return true;
 }
 
-std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
+std::mutex kept_lock;
+std::vector<std::string> kept_names;  // under kept_lock
+
+std::vector<std::string> kept_from_children() {
+  std::lock_guard<std::mutex> hold(kept_lock);
+  return kept_names;
+}
+
+std::vector<std::string> merged_environment(const std::vector<std::string>& extra,
+                                            const std::vector<std::string>& kept) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
@@ -65,6 +75,8 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
     bool replaced = false;
     for (const auto& x : extra)
       if (x.compare(0, name.size() + 1, std::string(name) + "=") == 0) replaced = true;
+    for (const auto& k : kept)
+      if (name == k) replaced = true;
     if (!replaced) env.emplace_back(entry);
   }
   env.insert(env.end(), extra.begin(), extra.end());
@@ -77,6 +89,11 @@ void install_exit_killer() {
 }
 
 }  // namespace
+
+void keep_from_children(std::string name) {
+  std::lock_guard<std::mutex> hold(kept_lock);
+  kept_names.push_back(std::move(name));
+}
 
 std::string ExitStatus::describe() const {
   if (exited) return "exit code " + std::to_string(code);
@@ -127,8 +144,9 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& options, s
   std::vector<std::string> env_strings;
   std::vector<char*> envp;
   char** env = environ;
-  if (!options.extra_env.empty()) {
-    env_strings = merged_environment(options.extra_env);
+  const std::vector<std::string> kept = kept_from_children();
+  if (!options.extra_env.empty() || !kept.empty()) {
+    env_strings = merged_environment(options.extra_env, kept);
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
     env = envp.data();

@@ -35,6 +35,11 @@ struct ExitStatus {
   std::string describe() const;  // "exit code 1", "signal 9 (Killed)"
 };
 
+// Leaves the variable `name` out of the environment of every child spawned
+// from now on (one the program sets for a library's own processes). Call
+// it at start-up, before any spawn.
+void keep_from_children(std::string name);
+
 struct SpawnOptions {
   std::vector<std::string> argv;  // argv[0] is the program: a path, or a bare name looked up on PATH
   bool pipe_stdin = false;

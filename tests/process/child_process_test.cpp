@@ -115,3 +115,23 @@ TEST(ChildProcess, ConcurrentWaitAndKillAreSafe) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->signal, SIGTERM);
 }
+
+TEST(ChildProcess, AVariableKeptFromChildrenIsLeftOutOfEveryChildsEnvironment) {
+  ::setenv("QELVAR_TEST_KEPT", "parent", 1);
+  ::setenv("QELVAR_TEST_PASSED", "parent", 1);
+  base::keep_from_children("QELVAR_TEST_KEPT");
+  const std::string script = "printf '%s|%s|%s' \"${QELVAR_TEST_KEPT-unset}\" \"$QELVAR_TEST_PASSED\" \"${QELVAR_TEST_EXTRA-}\"";
+  // Spawned with our environment as it is, and with entries added to it.
+  EXPECT_EQ(sh(script)->communicate().out, "unset|parent|");
+  base::SpawnOptions o;
+  o.argv = {"/bin/sh", "-c", script};
+  o.extra_env = {"QELVAR_TEST_EXTRA=extra", "QELVAR_TEST_PASSED=child"};
+  std::string error;
+  auto child = ChildProcess::spawn(o, &error);
+  ASSERT_TRUE(child) << error;
+  EXPECT_EQ(child->communicate().out, "unset|child|extra");
+  // Our own environment keeps it.
+  EXPECT_STREQ(::getenv("QELVAR_TEST_KEPT"), "parent");
+  ::unsetenv("QELVAR_TEST_KEPT");
+  ::unsetenv("QELVAR_TEST_PASSED");
+}

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "base/child_process.h"
 #include "shell/linux/asset_scheme.h"
 #include "shell/linux/automation.h"
 #include "shell/linux/page_bridge_script.h"
@@ -34,6 +35,16 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const ShellOptions& options) 
   // software GL, as in virtual machines, is several times slower. Set before
   // the web process starts, which inherits it; a value of the user's stays.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // The web process paints on several threads (Skia's, the software GL's),
+  // each with a malloc arena of its own, and what a closed see-through
+  // window freed stays in those arenas: about 40 MB more after every
+  // recording's bar, frame and overlays. Two arenas hand it back. Our own
+  // children (the capture helper, ffmpeg) encode faster with glibc's
+  // default, so they are spawned without it.
+  if (!g_getenv("MALLOC_ARENA_MAX")) {
+    g_setenv("MALLOC_ARENA_MAX", "2", TRUE);
+    base::keep_from_children("MALLOC_ARENA_MAX");
+  }
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY set?)");
   std::unique_ptr<GtkShell> desktop(new GtkShell(options));
   desktop->build();
