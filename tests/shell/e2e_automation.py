@@ -64,6 +64,16 @@ def children(pid):
         return []
 
 
+def end_process(proc, timeout=5):
+    """Asks a child of the test to end, kills it after `timeout` s, reaps it."""
+    proc.terminate()
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 class Driver:
     def __init__(self):
         self.port = free_port()
@@ -121,12 +131,7 @@ class Driver:
                 os.kill(pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        end_process(self.proc)
         for pid in self.app_pids:
             for _ in range(50):
                 if not os.path.exists(f'/proc/{pid}') or open(f'/proc/{pid}/stat').read().split()[2] == 'Z':

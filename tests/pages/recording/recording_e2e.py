@@ -190,8 +190,7 @@ class RecordingPagesTest(unittest.TestCase):
         cls.p.stop()
         for child in (cls.compositor, cls.logo):
             if child:
-                child.terminate()
-                child.wait(timeout=10)
+                e2e_automation.end_process(child, timeout=10)
 
     def settings(self, **patch):
         self.assertEqual(self.p.call('update_settings', {'patch': patch})[0], 200)

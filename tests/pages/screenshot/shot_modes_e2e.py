@@ -100,12 +100,7 @@ class ShotModes(ShotSession, unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.d.stop()
-        cls.fixture.terminate()
-        try:
-            cls.fixture.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            cls.fixture.kill()
-            cls.fixture.wait()
+        e2e_automation.end_process(cls.fixture)
         cls.tmp.cleanup()
 
     def tearDown(self):
