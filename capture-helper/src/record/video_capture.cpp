@@ -23,7 +23,7 @@ VideoCapture::VideoCapture(VideoCaptureParts parts, int width, int height, int f
                            VideoClock* clock)
     : parts_(std::move(parts)),
       converter_(parts_.source_width, parts_.source_height, width, height, pool->format()),
-      detector_(fps, burst_length, keep_alive_ticks(fps)),
+      detector_(fps, burst_length),
       fps_(fps),
       progress_(progress),
       pool_(pool),

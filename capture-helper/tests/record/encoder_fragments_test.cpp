@@ -107,7 +107,7 @@ TEST_F(EncoderFragments, InMotionAFragmentEndsAtEachKeyFrame) {
 
 TEST_F(EncoderFragments, OnAStillScreenTheBurstBringsEveryPictureBeforeItIntoTheFile) {
   const ChangeDetector detector(
-      kFps, pictures_to_write_out(VideoCodec::h264, encoder_tuning(VideoCodec::h264, 320, 240, kFps)), 0);
+      kFps, pictures_to_write_out(VideoCodec::h264, encoder_tuning(VideoCodec::h264, 320, 240, kFps)));
   const int burst = detector.burst_length();
   // The opening burst, a change on its own, then 2 s of nothing: all of it
   // waits in the encoder, nothing is in the file.
