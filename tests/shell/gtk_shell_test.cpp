@@ -358,6 +358,37 @@ TEST_F(GtkShellTest, PagesAreSentOnlyTheEventsTheyListenTo) {
   EXPECT_TRUE(w->listens.wants("late"));
 }
 
+// A page that says what it reads of an event is not sent those that change
+// nothing of it; once a listener reads it whole, every one goes again.
+TEST_F(GtkShellTest, EventsChangingNothingAPageReadsStayInTheShell) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  WebWindow* w = g_shell->gtk_windows().find("main");
+  page_eval(view, R"JS(
+    window.__beats = [];
+    window.__qelvarShell.listen('beat', (e) => window.__beats.push(e.payload.duration),
+                                {fields: ['phase'], whole: ['duration']});
+  )JS");
+  ASSERT_TRUE(pump_until([&] { return w->listens.wants("beat"); }));
+  for (const char* d : {"1.0", "1.25", "1.5", "2.0", "2.75"})
+    ASSERT_TRUE(g_shell->windows().emit("beat", std::string(R"({"phase":"recording","duration":)") + d + "}").ok());
+  ASSERT_TRUE(g_shell->windows().emit("beat", R"({"phase":"paused","duration":2.75})").ok());
+  json beats;
+  ASSERT_TRUE(pump_until([&] {
+    beats = page_eval(view, "return window.__beats;");
+    return beats.size() >= 3;
+  }));
+  pump_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(page_eval(view, "return window.__beats;"), json::parse("[1.0, 2.0, 2.75]"));
+  page_eval(view, "window.__qelvarShell.listen('beat', () => {});");
+  ASSERT_TRUE(pump_until([&] {
+    // The second listener's report has arrived once an unchanged event goes.
+    (void)g_shell->windows().emit("beat", R"({"phase":"paused","duration":2.9})");
+    pump_for(std::chrono::milliseconds(50));
+    return page_eval(view, "return window.__beats.length;").get<int>() >= 5;
+  }));
+}
+
 TEST_F(GtkShellTest, LocalFilesAreServedWithRangesAndOnlyFromTheScope) {
   char pattern[] = "/tmp/qelvar-gtk-asset-XXXXXX";
   fs::path dir = ::mkdtemp(pattern);

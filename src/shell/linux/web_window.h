@@ -49,7 +49,8 @@ struct WebWindow {
   // the page does not listen to is kept back (see page_listens.h).
   void send(PageEvent event);
   // The page's report of the events it listens to: sends what it missed.
-  void take_listens(std::uint64_t number, const std::map<std::string, std::int64_t>& since);
+  void take_listens(std::uint64_t number, const std::map<std::string, std::int64_t>& since,
+                    std::map<std::string, PageListens::Reads> reads = {});
   void flush_pending();
 };
 

@@ -42,6 +42,9 @@ export function barView(state: RecState | null): BarView {
   };
 }
 
+/** What `barView` reads of a state: the clock shows whole seconds. */
+export const BAR_READS = { fields: ['phase', 'paused', 'microphone', 'micLevel'], whole: ['duration'] };
+
 export function sameBarView(a: BarView, b: BarView): boolean {
   if (a.paused !== b.paused || a.clock !== b.clock) return false;
   if (!a.meter || !b.meter) return a.meter === b.meter;
@@ -55,7 +58,7 @@ export function stopTip(shortcut: string | null | undefined): string {
 }
 
 export default function RecBar() {
-  const { paused, clock, meter } = useRecView(barView, sameBarView);
+  const { paused, clock, meter } = useRecView(barView, sameBarView, BAR_READS);
   const [settings] = useSettings();
   const [armed, setArmed] = useState(false);
   const busy = useRef(false);
