@@ -151,6 +151,9 @@ export const currentWindow = {
   setPosition: (x: number, y: number) => invoke<null>('window.set_position', { x, y }),
   setSize: (width: number, height: number) => invoke<null>('window.set_size', { width, height }),
   setTitle: (title: string) => invoke<null>('window.set_title', { title }),
+  /** A round dot the shell draws over the page (null takes it away). */
+  setStatusDot: (dot: { x: number; y: number; size: number; color: string; pulse: boolean } | null) =>
+    invoke<null>('window.set_status_dot', dot ?? {}),
   title: () => invoke<string>('window.title'),
   innerSize: () => invoke<Size>('window.inner_size'),
   outerSize: () => invoke<Size>('window.outer_size'),

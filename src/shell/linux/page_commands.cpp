@@ -1,5 +1,7 @@
 #include "shell/linux/page_commands.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "base/json_util.h"
@@ -172,6 +174,26 @@ bool PageCommands::run_window(WebWindow& w, const std::string& name, const json&
     }
     done();
     w.take_listens(static_cast<std::uint64_t>(number), since, std::move(reads));
+  } else if (name == "set_status_dot") {
+    // {"x", "y", "size", "color", "pulse"} in the window's logical pixels; a
+    // call without a size takes the dot away.
+    if (auto size = args.find("size"); size == args.end() || size->is_null()) {
+      w.dot.reset();
+    } else {
+      StatusDot::Look look;
+      look.x = number_arg(args, "x");
+      look.y = number_arg(args, "y");
+      look.size = number_arg(args, "size");
+      look.pulse = bool_arg(args, "pulse");
+      if (!std::isfinite(look.x) || !std::isfinite(look.y) || !(look.size > 0 && look.size <= 64))
+        throw BadArgs{"a dot of 1 to 64 pixels inside the window wanted"};
+      if (!gdk_rgba_parse(&look.colour, text_arg(args, "color").c_str())) throw BadArgs{"`color` must be a colour"};
+      if (w.dot)
+        w.dot->set(look);
+      else
+        w.dot = std::make_unique<StatusDot>(GTK_WIDGET(w.window), look);
+    }
+    done();
   } else if (name == "set_ignore_cursor_events") {
     GtkWindows::apply_click_through(w, bool_arg(args, "ignore"));
     done();

@@ -221,10 +221,20 @@ class RecordingPagesTest(unittest.TestCase):
         self.p.wait_css('[data-testid="clock"]')
         wait_for(lambda: self.p.text('[data-testid="clock"]') not in (None, '00:00'), 'the time to run', 20)
         self.assertEqual(bar_shape(), None if COMPOSITOR else (284, 48))
+        # The dot pulses between full red and about a third of it over the
+        # panel (#ff3b30 at 100 % and 35 % over #1e1e22: red 255 and 109).
+        reds = self.dot_colours(lambda seen: max(c[0] for c in seen) >= 235 and min(c[0] for c in seen) <= 125)
+        self.assertGreaterEqual(max(c[0] for c in reds), 235, reds)
+        self.assertLessEqual(min(c[0] for c in reds), 125, reds)
         if shots:
             self.shoot_page('bar-recording' + suffix)
         self.p.click('button[aria-label="暂停"]')
         wait_for(lambda: self.p.js("return !!document.querySelector('.rb.paused')"), 'the paused bar')
+        # Steady yellow (#ffcc00), nothing left of the red.
+        yellow = lambda c: c[0] >= 235 and 185 <= c[1] <= 225 and c[2] <= 40  # noqa: E731
+        wait_for(lambda: yellow(self.dot_colours(lambda seen: True)[0]), 'the yellow dot')
+        dots = self.dot_colours(lambda seen: len(seen) >= 5)
+        self.assertTrue(all(yellow(c) for c in dots), dots)
         if shots:
             time.sleep(0.3)
             path = self.shoot_page('bar-paused' + suffix)
@@ -249,6 +259,18 @@ class RecordingPagesTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(probe_size(item['output']), expect_size)
         return toast
+
+    def dot_colours(self, enough, timeout=6):
+        """The colours of the bar's dot's middle on the screen, taken until
+        `enough(colours)` or for `timeout` seconds."""
+        x, y, w, h = self.p.rect_of('[data-testid="dot"]')
+        crop = f'1x1+{int(x + w / 2)}+{int(y + h / 2)}'
+        seen = []
+        deadline = time.time() + timeout
+        while not seen or (not enough(seen) and time.time() < deadline):
+            seen.append(pixels(shoot_root('dot', crop), (0, 0, 1, 1))[0])
+            time.sleep(0.12)
+        return seen
 
     def settle(self, name, desk, checks, timeout=15):
         """Takes pictures of the screen until every (box, dim) of `checks` shows

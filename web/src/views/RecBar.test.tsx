@@ -55,6 +55,27 @@ describe('the recording bar', () => {
     expect(page.commands()).toContain('resume_recording');
   });
 
+  it.each([
+    ['draws', { body: 'null' }, true],
+    ['cannot draw', { status: 400, body: JSON.stringify('refused') }, false],
+  ] as const)('has the shell draw the dot once risen in, where the shell %s it', async (_, answer, drawn) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({
+      left: 22, top: 27, width: 10, height: 10, right: 32, bottom: 37, x: 22, y: 27, toJSON: () => ({}),
+    } as DOMRect);
+    page = await openPage('/index.html?view=recbar', <RecBar />, { 'window.set_status_dot': answer });
+    expect(page.argsOf('window.set_status_dot')).toEqual([]);
+    act(() => void vi.advanceTimersByTime(350));
+    await flush();
+    expect(page.argsOf('window.set_status_dot')).toEqual([{ x: 22, y: 27, size: 10, color: '#ff3b30', pulse: true }]);
+    // The page's own dot gives way only to a dot the shell draws.
+    expect(!!document.querySelector('.rb.shell-dot')).toBe(drawn);
+    state({ paused: true });
+    await flush();
+    expect(page.argsOf('window.set_status_dot').slice(-1)[0]).toEqual({ x: 22, y: 27, size: 10, color: '#ffcc00', pulse: false });
+    vi.restoreAllMocks();
+  });
+
   it('the time block and the bar move the window; the buttons do not', async () => {
     await open();
     expect(document.querySelector('[data-testid="time-block"]')!.closest('[data-drag-region]')).not.toBeNull();
