@@ -62,6 +62,14 @@ def x264_tuning_before(width, height, fps):
     """The threading the helper used before the hold-back table."""
     above = width * height * fps > 1920 * 1080 * 60 * 1.1
     return (8, "lookahead-threads=4") if above else (6, "")
+
+
+def x264_tuning_defaults(width, height, fps):
+    """Nothing but the common options: x264's own threads, lookahead and
+    B-frames, as `ffmpeg -f x11grab ... -c:v libx264` records."""
+    return None, ""
+
+
 # (width, height, fps, scene): "full" moves the whole screen, "window" a
 # 1280x720 window on a still desktop, "blink" a still desktop whose only
 # change is a text field's blinking cursor.
@@ -194,7 +202,9 @@ def x264_options(preset, bitrate, width, height, fps, tuning=x264_tuning):
     threads, params = tuning(width, height, fps)
     options = ["-c:v", "libx264", "-preset", preset, "-profile:v", "high", "-pix_fmt", "yuv420p",
                "-b:v", str(bitrate), "-maxrate", str(2 * bitrate), "-bufsize", str(2 * bitrate),
-               "-g", str(2 * fps), "-threads", str(threads)]
+               "-g", str(2 * fps)]
+    if threads is not None:
+        options += ["-threads", str(threads)]
     if params:
         options += ["-x264-params", params]
     return options
@@ -263,18 +273,21 @@ def median_of(runs):
 # The references ffmpeg is run as, each turn: given the helper's own x264
 # options (the same encoder work), and with x264's own lookahead and B-frames
 # for the preset (the threads still the helper's), as ffmpeg records unless
-# told otherwise and as this benchmark ran it before the hold-back table.
+# told otherwise and as this benchmark ran it before the hold-back table;
+# and with nothing but the common options (x264's own threads as well), the
+# command line a user of ffmpeg would type.
 REFERENCES = [("ffmpeg x11grab", "ours / ffmpeg", x264_tuning_reference),
-              ("ffmpeg, x264's", "ours / x264's", x264_tuning_before)]
+              ("ffmpeg, x264's", "ours / x264's", x264_tuning_before),
+              ("ffmpeg defaults", "ours / defaults", x264_tuning_defaults)]
 
 
 def main_cases(work):
     print(f"== qelvar-capture record vs ffmpeg -f x11grab + libx264 (both {PRESET}, High, the same bit rate, "
-          f"rate limits, key frames and threads), {SECONDS:g} s each, "
+          f"rate limits and key frames; the helper's threads but for the defaults), {SECONDS:g} s each, "
           f"{'median of %d turns, ' % ROUNDS if ROUNDS > 1 else ''}{os.cpu_count()} cores, "
           f"load {os.getloadavg()[0]:.1f}")
     print("   ffmpeg x11grab: given the helper's x264 options; ffmpeg, x264's: x264's own lookahead and B-frames "
-          "for the preset")
+          "for the preset; ffmpeg defaults: x264's own threads too")
     print(f"{'case':<16} {'tool':<16} {'fps':>7} {'dropped':>8} {'cpu/s':>8} {'peak MB':>9} {'start ms':>8} "
           f"{'stop ms':>8}")
     for width, height, fps, scene in CASES:

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Recording figures of `qelvar-capture record`, each beside `ffmpeg -f x11grab`
-# with libx264 at the same size, frame rate, preset, bit rate, rate limits,
-# key-frame interval and thread count, in the same run, twice: given the
-# helper's own x264 options (the same encoder work), and with x264's own
-# lookahead and B-frames for the preset (as ffmpeg records unless told
-# otherwise). On an animated screen
+# with libx264 at the same size, frame rate, preset, bit rate, rate limits
+# and key-frame interval, in the same run, three ways: given the helper's own
+# x264 options and threads (the same encoder work); with x264's own
+# lookahead and B-frames for the preset, the threads still the helper's; and
+# with x264's own threads as well, as `ffmpeg -f x11grab ... -c:v libx264`
+# records unless told otherwise. On an animated screen
 # (a page scrolling under a moving box, the whole picture changing every
 # frame): 1920x1080 at 60 and 30 fps, 3840x2160 at 30 fps; 1920x1080 at
 # 60 fps with the motion kept to a 1280x720 window ("win"), the usual case;

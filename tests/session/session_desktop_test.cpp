@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -336,7 +337,9 @@ TEST_F(SessionDesktop, TheBarTakesTheFirstClick) {
   auto* gtk = dynamic_cast<shell::gtk::GtkShell*>(g_desktop);
   ASSERT_TRUE(gtk);
   // Once its page has loaded, the bar pauses the recording on a mouse press,
-  // as its pause button does.
+  // as its pause button does. The click waits until the page has run that.
+  static std::atomic<bool> listening{false};
+  listening = false;
   ASSERT_TRUE(eventually([&] {
     return shell::run_on_main_wait_for(
                [&] {
@@ -345,7 +348,16 @@ TEST_F(SessionDesktop, TheBarTakesTheFirstClick) {
                  const char* script =
                      "document.addEventListener('mousedown', () => fetch('app://localhost/__ipc__/pause_recording',"
                      " {method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{}'}), {once: true});";
-                 webkit_web_view_evaluate_javascript(w->view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+                 webkit_web_view_evaluate_javascript(
+                     w->view, script, -1, nullptr, nullptr, nullptr,
+                     [](GObject* view, GAsyncResult* result, gpointer) {
+                       GError* error = nullptr;
+                       if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+                         g_object_unref(v);
+                       if (error) g_error_free(error);
+                       listening = true;
+                     },
+                     nullptr);
                  return true;
                },
                5s)
@@ -354,7 +366,7 @@ TEST_F(SessionDesktop, TheBarTakesTheFirstClick) {
   Window bar = 0;
   ASSERT_TRUE(eventually([&] { return (bar = x.find("Ombrel - 录制中")) && x.geometry(bar)[1] == 988; }));
   EXPECT_FALSE(x.has_focus(bar));
-  std::this_thread::sleep_for(200ms);  // the listener is in place
+  ASSERT_TRUE(eventually([&] { return listening.load(); }));
   ASSERT_TRUE(base::run_process({"xdotool", "mousemove", "960", "1020", "click", "1"}));
   EXPECT_TRUE(reaches(session::RecPhase::paused));
   ASSERT_EQ(call("cancel_recording"), json(nullptr));

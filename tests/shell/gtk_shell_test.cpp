@@ -323,9 +323,12 @@ TEST_F(GtkShellTest, EventsReachPagesInOrderOnceLoaded) {
 // which; one it begins to listen to gets what was sent from then on, also
 // while its report is on the way.
 TEST_F(GtkShellTest, PagesAreSentOnlyTheEventsTheyListenTo) {
+  // Only the test's own call emits: the page's code logs its own failures
+  // (its other commands go unanswered here) through the same command.
   g_shell->set_ipc_handler([](IpcCall&& call, IpcResolver resolver) {
     if (call.command != "log_message") return false;
-    (void)g_shell->windows().emit("late", "\"while the report travels\"");
+    if (call.body.find("the report travels") != std::string::npos)
+      (void)g_shell->windows().emit("late", "\"while the report travels\"");
     resolver.resolve_null();
     return true;
   });
@@ -341,7 +344,8 @@ TEST_F(GtkShellTest, PagesAreSentOnlyTheEventsTheyListenTo) {
   // report of it reaches the shell.
   page_eval(view, R"JS(
     window.__qelvarShell.listen('late', (e) => window.__heard.push([e.event, e.payload]));
-    await fetch('app://localhost/__ipc__/log_message', {method: 'POST', body: '{}'});
+    await fetch('app://localhost/__ipc__/log_message',
+                {method: 'POST', body: JSON.stringify({level: 'info', message: 'the report travels'})});
   )JS");
   ASSERT_TRUE(pump_until([&] { return w->listens.wants("late"); }));
   ASSERT_TRUE(g_shell->windows().emit("late", "\"after\"").ok());

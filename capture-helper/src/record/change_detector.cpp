@@ -20,10 +20,13 @@ int offset_for(int fps, int burst_length) {
 
 }  // namespace
 
-ChangeDetector::ChangeDetector(int fps, int burst_length)
+int keep_alive_ticks(int fps) { return std::max(1, fps / 2); }
+
+ChangeDetector::ChangeDetector(int fps, int burst_length, int keep_alive)
     : burst_length_(std::max(1, burst_length)),
       burst_offset_(offset_for(std::max(1, fps), burst_length_)),
       answer_wait_(std::max(2, std::max(1, fps) / 4)),
+      keep_alive_(std::max(0, keep_alive)),
       opening_(burst_length_) {}
 
 ChangeDetector::Step ChangeDetector::decide(std::int64_t pts, bool changed, std::int64_t covered) {
@@ -40,7 +43,7 @@ ChangeDetector::Step ChangeDetector::decide(std::int64_t pts, bool changed, std:
   Step s;
   if (force_grab_ || changed)
     s.action = Action::grab;
-  else if (last_in_burst_ || opening_ > 0)
+  else if (last_in_burst_ || opening_ > 0 || (keep_alive_ > 0 && pts - last_delivered_ >= keep_alive_))
     s.action = Action::repeat;
   if (last_in_burst_ && s.action != Action::skip)
     s.end_fragment = static_cast<int>(burst_.size()) + 1 >= burst_length_ &&
@@ -51,6 +54,7 @@ ChangeDetector::Step ChangeDetector::decide(std::int64_t pts, bool changed, std:
 
 void ChangeDetector::delivered(std::int64_t pts) {
   force_grab_ = false;
+  last_delivered_ = pts;
   if (opening_ > 0) --opening_;
   if (!last_in_burst_) return;
   burst_.push_back(pts);

@@ -15,9 +15,11 @@
 // its 2 s, every tick hands over a picture (the last one again when nothing
 // changed), a burst just long enough to push every earlier picture out of
 // the encoder, and the last of the burst asks for the fragment to end. A
-// burst after a still spell is where the spell's pictures reach the file:
-// between bursts nothing is encoded. A burst on a screen that changes on
-// every tick asks for nothing: its key frames end its fragments.
+// burst after a still spell is where the spell's pictures reach the file.
+// Between bursts the still picture is handed over again only every half
+// second, so that no picture of the movie stands longer than that (players
+// seek and scrub by its pictures). A burst on a screen that changes on every
+// tick asks for nothing: its key frames end its fragments.
 //
 // The movie opens with a burst as well: the encoder takes its decoding delay
 // from the times of its first pictures, and a first picture left alone for
@@ -37,8 +39,10 @@ namespace record {
 class ChangeDetector {
  public:
   // `burst_length`: how many pictures must follow one before the encoder
-  // has written it (pictures_to_write_out).
-  ChangeDetector(int fps, int burst_length);
+  // has written it (pictures_to_write_out); `keep_alive`: the ticks a still
+  // picture may stand before it is handed over again (0: as long as the
+  // bursts let it; recordings use keep_alive_ticks).
+  ChangeDetector(int fps, int burst_length, int keep_alive);
 
   enum class Action { grab, repeat, skip };
   struct Step {
@@ -63,8 +67,10 @@ class ChangeDetector {
   const int burst_length_;
   const int burst_offset_;  // ticks
   const int answer_wait_;   // ticks an asked-for end may take to show in `covered`
+  const int keep_alive_;    // ticks a still picture stands at most before it is handed over again
 
   bool force_grab_ = true;
+  std::int64_t last_delivered_ = 0;  // pts of the last picture handed over
   int opening_;                    // pictures the opening burst still hands over
   Step last_;                      // the step of the tick being decided
   bool last_in_burst_ = false;     // that tick was part of a burst
@@ -77,5 +83,8 @@ class ChangeDetector {
   std::int64_t covered_when_asked_ = 0;
   std::int64_t expected_ = 0;
 };
+
+// Half a second in ticks, at least one.
+int keep_alive_ticks(int fps);
 
 }  // namespace record

@@ -141,9 +141,8 @@ void Recorder::finish_and_exit() {
   if (last.frame) {
     constexpr std::int64_t kClosingTicks = 3;
     for (std::int64_t pts = std::max(last.pts + 1, end_pts - kClosingTicks); pts < end_pts; ++pts) {
-      FramePtr again(av_frame_clone(last.frame.get()));
+      FramePtr again = repeat_picture(last.frame.get(), pts);
       if (!again) break;
-      again->pts = pts;
       queue_->push_always(std::move(again));
     }
   }

@@ -23,7 +23,7 @@ VideoCapture::VideoCapture(VideoCaptureParts parts, int width, int height, int f
                            VideoClock* clock)
     : parts_(std::move(parts)),
       converter_(parts_.source_width, parts_.source_height, width, height, pool->format()),
-      detector_(fps, burst_length),
+      detector_(fps, burst_length, keep_alive_ticks(fps)),
       fps_(fps),
       progress_(progress),
       pool_(pool),
@@ -99,12 +99,19 @@ bool VideoCapture::deliver(std::int64_t pts, bool end_fragment) {
   return true;
 }
 
+FramePtr repeat_picture(const AVFrame* last, std::int64_t pts) {
+  FramePtr frame(av_frame_clone(last));
+  if (!frame) return nullptr;
+  frame->pts = pts;
+  frame->pict_type = AV_PICTURE_TYPE_P;
+  return frame;
+}
+
 bool VideoCapture::deliver_repeat(std::int64_t pts, bool end_fragment) {
   std::lock_guard<std::mutex> hold(deliver_lock_);
   if (sealed_ || !last_frame_) return false;
-  FramePtr frame(av_frame_clone(last_frame_.get()));
+  FramePtr frame = repeat_picture(last_frame_.get(), pts);
   if (!frame) return false;
-  frame->pts = pts;
   if (!queue_->try_push(std::move(frame), end_fragment)) {
     dropped_.fetch_add(1);
     return false;

@@ -43,6 +43,12 @@ class FragmentProgress;
 class FramePool;
 class FrameQueue;
 
+// The last picture handed over again at `pts` (a new reference to the same
+// pixels). Repeats go to the encoder as P pictures: a repeat is never
+// reordered behind the pictures after it, so the movie's decoding never
+// lags far behind its last picture after a still spell.
+FramePtr repeat_picture(const AVFrame* last, std::int64_t pts);
+
 // What the capture needs to know of the recording; implemented by the
 // recorder, every member thread-safe.
 class VideoClock {

@@ -103,6 +103,15 @@ int pictures_to_write_out(VideoCodec codec, const EncoderTuning& t) {
   return held_back_frames(codec, t) + 1 + std::min(bframes, 2);
 }
 
+void raise_closing_decode_times(std::vector<PacketTiming>& tail, std::int64_t end_dts) {
+  std::int64_t ceiling = end_dts;  // the next packet's raised decode time
+  for (auto at = tail.rbegin(); at != tail.rend(); ++at) {
+    const std::int64_t room = std::min(at->pts, ceiling - 1);
+    at->dts = std::max(at->dts, room);
+    ceiling = at->dts;
+  }
+}
+
 bool codec_takes_nv12(VideoCodec codec) { return codec == VideoCodec::h264; }
 
 std::string x264_preset() {
@@ -141,6 +150,9 @@ CodecContextPtr open_video_codec(const VideoEncoderSettings& s, std::string* err
   c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
   AVDictionary* options = nullptr;
+  // A key frame asked for (the movie's last picture after a still spell)
+  // starts afresh: no picture before it refers to one after it.
+  av_dict_set(&options, "forced-idr", "1", 0);
   std::string params;
   auto add = [&params](const std::string& p) { params += (params.empty() ? "" : ":") + p; };
   if (s.codec == VideoCodec::hevc) {
@@ -243,8 +255,32 @@ int VideoEncoder::drain(MovieMuxer* muxer, int track, AVPacket* packet, bool las
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) return ret;
     if (first_dts_ == AV_NOPTS_VALUE) first_dts_ = packet->dts;
+    // What comes out once the last picture is in is kept until the encoder
+    // is empty, so that its decode times can be set from the end.
+    if (ending_) {
+      PacketPtr kept(av_packet_alloc());
+      if (kept) {
+        av_packet_move_ref(kept.get(), packet);
+        closing_.push_back(std::move(kept));
+        continue;
+      }
+    }
     take(muxer, track, packet);
     av_packet_unref(packet);
+  }
+  if (last && !closing_.empty()) {
+    bool timed = max_pts_ != AV_NOPTS_VALUE && first_dts_ != AV_NOPTS_VALUE;
+    std::vector<PacketTiming> times;
+    for (const PacketPtr& p : closing_) {
+      timed = timed && p->pts != AV_NOPTS_VALUE && p->dts != AV_NOPTS_VALUE;
+      times.push_back(PacketTiming{p->pts, p->dts});
+    }
+    if (timed) {
+      raise_closing_decode_times(times, max_pts_ + 1 + std::min<std::int64_t>(first_dts_, 0));
+      for (size_t i = 0; i < closing_.size(); ++i) closing_[i]->dts = times[i].dts;
+    }
+    for (PacketPtr& p : closing_) take(muxer, track, p.get());
+    closing_.clear();
   }
   // The movie ends where its last picture ends. With B-frames the last
   // packet in decode order is not the last picture, and its decode time lags
@@ -262,9 +298,34 @@ int VideoEncoder::drain(MovieMuxer* muxer, int track, AVPacket* packet, bool las
   return 0;
 }
 
+int VideoEncoder::encode(MovieMuxer* muxer, int track, AVPacket* packet, FrameQueue::Item item) {
+  const bool end = !item.frame;
+  // A null frame flushes the encoder; the drain then writes the rest.
+  int ret = avcodec_send_frame(context_.get(), item.frame.get());
+  item.frame.reset();  // back to the pool: the encoder keeps its own copy
+  if (ret >= 0) ret = drain(muxer, track, packet, end);
+  if (ret >= 0 && item.end_fragment) end_fragment(muxer);
+  return ret;
+}
+
 void VideoEncoder::run(FrameQueue* queue, MovieMuxer* muxer, int track) {
   PacketPtr packet(av_packet_alloc());
   bool failed = !packet;
+  auto encode_one = [&](FrameQueue::Item it) {
+    if (failed) return;
+    const int ret = encode(muxer, track, packet.get(), std::move(it));
+    if (ret < 0) {
+      failed = true;
+      if (on_encode_failure_) on_encode_failure_(ret);
+    }
+  };
+  // A picture after a still spell waits here for what follows it. Should the
+  // movie end there, it becomes a key frame: no B-frame refers across a key
+  // frame, so nothing shown before it is decoded after it, and the movie's
+  // decoding reaches its end. (x264 only: x265 times decoding its own way.)
+  const bool settle_end = context_->codec_id == AV_CODEC_ID_H264;
+  FrameQueue::Item held;
+  std::int64_t previous_pts = AV_NOPTS_VALUE;
   for (;;) {
     FrameQueue::Item item = queue->pop();
     const bool end = !item.frame;
@@ -272,18 +333,22 @@ void VideoEncoder::run(FrameQueue* queue, MovieMuxer* muxer, int track) {
       if (max_pts_ == AV_NOPTS_VALUE || item.frame->pts > max_pts_) max_pts_ = item.frame->pts;
       if (!failed) unwritten_.push_back(item.frame->pts);
     }
-    if (!failed) {
-      // A null frame flushes the encoder; the drain then writes the rest.
-      int ret = avcodec_send_frame(context_.get(), item.frame.get());
-      item.frame.reset();  // back to the pool: the encoder keeps its own copy
-      if (ret >= 0) ret = drain(muxer, track, packet.get(), end);
-      if (ret >= 0 && item.end_fragment) end_fragment(muxer);
-      if (ret < 0) {
-        failed = true;
-        if (on_encode_failure_) on_encode_failure_(ret);
+    ending_ = end && settle_end;
+    if (held.frame) {
+      if (end) held.frame->pict_type = AV_PICTURE_TYPE_I;
+      encode_one(std::move(held));
+      held = FrameQueue::Item{};
+    }
+    if (item.frame) {
+      const bool after_spell = previous_pts != AV_NOPTS_VALUE && item.frame->pts > previous_pts + 1;
+      previous_pts = item.frame->pts;
+      if (settle_end && after_spell && !item.end_fragment && !failed) {
+        held = std::move(item);
+        continue;
       }
     }
     // After a failure the queue is still emptied, so the capture never waits.
+    encode_one(std::move(item));
     if (end) return;
   }
 }

@@ -16,6 +16,12 @@
 // picture of a fragment lasts (a guess it would also impose on the next
 // fragment's first picture).
 //
+// At the end the movie's decoding is made to reach its last picture, as
+// readers that time packets by their decoding alone (a remux to MP4) need:
+// a picture after a still spell waits for what follows it and becomes a key
+// frame if the movie ends there, and the last decode times are raised to
+// the end (raise_closing_decode_times).
+//
 // Threads: `open` runs on the set-up thread. `start` launches the encoder
 // thread, which owns the codec context from then on: it takes pictures from
 // the frame queue until the queue's end, encodes them, drains the encoder and
@@ -35,10 +41,10 @@
 #include "record/av_handles.h"
 #include "record/capture_plan.h"
 #include "record/fragment_progress.h"
+#include "record/frame_queue.h"
 
 namespace record {
 
-class FrameQueue;
 class MovieMuxer;
 
 // How the encoder is run for one codec, picture size and frame rate.
@@ -62,6 +68,23 @@ int held_back_frames(VideoCodec codec, const EncoderTuning& tuning);
 // reordering (a B-frame comes out after the reference pictures that follow
 // it, two places late in a pyramid).
 int pictures_to_write_out(VideoCodec codec, const EncoderTuning& tuning);
+
+// The decode times of the movie's last packets (in decode order: pts and
+// dts, shifted dts raised in place). The encoder times a packet's decoding
+// from the picture a few places before it in presentation order, so at the
+// end of a movie whose last pictures are far apart (a lone picture after a
+// still spell) the last decode time lags the end by that spell, and readers
+// that time the last packet themselves (a remux to MP4) end the track there.
+// Each decode time is raised as far as its own presentation time and the
+// ones after it allow, the last to just before `end_dts` (where the decode
+// timeline ends: the movie's end less the encoder's opening shift); none
+// is lowered, so the order stays strict and each packet is still decoded
+// before it is shown.
+struct PacketTiming {
+  std::int64_t pts;
+  std::int64_t dts;
+};
+void raise_closing_decode_times(std::vector<PacketTiming>& tail, std::int64_t end_dts);
 
 struct VideoEncoderSettings {
   VideoCodec codec = VideoCodec::h264;
@@ -106,6 +129,8 @@ class VideoEncoder {
   explicit VideoEncoder(CodecContextPtr context)
       : context_(std::move(context)), fps_(std::max(1, context_->time_base.den)) {}
   void run(FrameQueue* queue, MovieMuxer* muxer, int track);
+  // Sends one picture (or the end) and writes what comes out.
+  int encode(MovieMuxer* muxer, int track, AVPacket* packet, FrameQueue::Item item);
   // Writes what the encoder has ready; `last` after the final flush.
   int drain(MovieMuxer* muxer, int track, AVPacket* packet, bool last);
   // A packet out of the encoder: the one before it is written.
@@ -123,6 +148,8 @@ class VideoEncoder {
   std::int64_t max_pts_ = AV_NOPTS_VALUE;    // the latest picture's pts
   std::int64_t first_dts_ = AV_NOPTS_VALUE;  // the first packet's decode time
   PacketPtr pending_;                        // out of the encoder, not yet written
+  bool ending_ = false;                      // the last picture is in the encoder
+  std::vector<PacketPtr> closing_;           // out of the encoder since then, not yet written
   std::vector<std::int64_t> unwritten_;      // pts of the pictures sent and not yet written
   std::int64_t fragment_start_dts_ = AV_NOPTS_VALUE;  // of the fragment under way's first packet
 };

@@ -48,11 +48,14 @@ class FakeEncoder {
   // As before the movie's header is out: no fragment can end.
   void end_nothing(bool nothing) { ends_nothing_ = nothing; }
   int delivered() const { return static_cast<int>(sent_.size()); }
+  // Fragments ended, whoever asked.
+  int fragments() const { return fragments_; }
 
  private:
   void end(std::int64_t tick, std::int64_t covered) {
     landing_.push_back({tick + answer_, covered});
     fragment_start_ = covered;
+    ++fragments_;
   }
   std::int64_t oldest_unwritten() const {
     const size_t unwritten = static_cast<size_t>(held_) + 1;
@@ -65,6 +68,7 @@ class FakeEncoder {
   std::deque<std::pair<std::int64_t, std::int64_t>> landing_;  // (tick, covered)
   std::int64_t covered_ = 0;
   bool ends_nothing_ = false;
+  int fragments_ = 0;
 };
 
 // Runs ticks 0, 1, 2, … with `changes` ('c' changed, '.' not, 'x' changed
@@ -113,7 +117,7 @@ TEST(ChangeDetector, BurstsOnAStillScreenOnlyBeforeTheFragmentIsDue) {
       {"an end that does not show is asked for again", "......................", "GRR---RRE-RRE-RRE-RRE-", true},
   };
   for (const Case& c : cases) {
-    ChangeDetector d(4, 3);
+    ChangeDetector d(4, 3, 0);
     ASSERT_EQ(d.burst_offset(), 6);
     FakeEncoder encoder(4, 1, 8, 0);
     encoder.end_nothing(c.ends_nothing);
@@ -143,7 +147,7 @@ TEST(ChangeDetector, AKillLosesAtMostTwoAndAHalfSecondsWhateverTheScreenDoes) {
       const int held = held_back_frames(codec, tuning);
       for (const Scene& scene : scenes) {
         SCOPED_TRACE(::testing::Message() << codec_name(codec) << " at " << fps << " fps, " << scene.what);
-        ChangeDetector d(fps, pictures_to_write_out(codec, tuning));
+        ChangeDetector d(fps, pictures_to_write_out(codec, tuning), keep_alive_ticks(fps));
         // The encoder answers within a tenth of a second.
         const int answer = std::max(1, fps / 10);
         FakeEncoder encoder(fps, held, 2 * fps, answer);
@@ -174,10 +178,12 @@ TEST(ChangeDetector, AKillLosesAtMostTwoAndAHalfSecondsWhateverTheScreenDoes) {
           EXPECT_LE(worst, fps * 5 / 2) << "a kill would lose " << static_cast<double>(worst) / fps << " s";
         }
         if (what == "still") {
-          // A burst per fragment, and fragments about every 2 s.
+          // A burst per fragment and a keep-alive picture every half second
+          // between them; fragments about every 2 s.
           const double seconds = static_cast<double>(ticks) / fps;
-          EXPECT_LE(encoder.delivered(), (d.burst_length() + 1) * seconds / 1.2) << encoder.delivered() << " pictures";
-          EXPECT_GE(ends, seconds / std::max(2.5, static_cast<double>(d.burst_length()) / fps));
+          EXPECT_LE(encoder.delivered(), (d.burst_length() + 1) * seconds / 1.2 + seconds * fps / keep_alive_ticks(fps))
+              << encoder.delivered() << " pictures";
+          EXPECT_GE(encoder.fragments(), seconds / std::max(2.5, static_cast<double>(d.burst_length()) / fps));
         }
       }
     }
@@ -186,14 +192,21 @@ TEST(ChangeDetector, AKillLosesAtMostTwoAndAHalfSecondsWhateverTheScreenDoes) {
 
 TEST(ChangeDetector, AStillScreenAt60FpsGetsOneBurstEveryTwoSeconds) {
   const EncoderTuning tuning = encoder_tuning(VideoCodec::h264, 1920, 1080, 60);
-  ChangeDetector d(60, pictures_to_write_out(VideoCodec::h264, tuning));
+  ChangeDetector d(60, pictures_to_write_out(VideoCodec::h264, tuning), keep_alive_ticks(60));
   EXPECT_LE(d.burst_offset(), 2 * 60);
   FakeEncoder encoder(60, held_back_frames(VideoCodec::h264, tuning), 120, 1);
-  run(d, encoder, "c" + std::string(60 * 20 - 1, '.'));
-  // About a burst per 2 s (13 pictures), instead of a dozen pictures every
-  // half second.
-  EXPECT_LE(encoder.delivered(), 11 * d.burst_length() + 1);
+  const std::string done = run(d, encoder, "c" + std::string(60 * 20 - 1, '.'));
+  // About a burst per 2 s (13 pictures) and a keep-alive picture every half
+  // second, instead of a dozen pictures every half second.
+  EXPECT_LE(encoder.delivered(), 11 * d.burst_length() + 1 + 40);
   EXPECT_GE(encoder.delivered(), 9 * d.burst_length());
+  // No picture stands longer than half a second.
+  std::size_t last = 0;
+  for (std::size_t i = 1; i < done.size(); ++i) {
+    if (done[i] == '-') continue;
+    EXPECT_LE(i - last, 30u) << "at tick " << i;
+    last = i;
+  }
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(EncoderDelay, ABurstPushesEveryPictureBeforeItOut) {
       std::string error;
       CodecContextPtr c = open_video_codec(s, &error);
       ASSERT_TRUE(c) << error;
-      const ChangeDetector detector(fps, pictures_to_write_out(codec, encoder_tuning(codec, 640, 360, fps)));
+      const ChangeDetector detector(fps, pictures_to_write_out(codec, encoder_tuning(codec, 640, 360, fps)), 0);
       FramePtr frame(av_frame_alloc());
       frame->format = c->pix_fmt;
       frame->width = c->width;

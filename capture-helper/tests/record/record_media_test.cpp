@@ -144,10 +144,10 @@ TEST(RecordMedia, WholeDisplayWithSystemSoundAndMicrophone) {
               0, kept_up ? 50 : 200);
 }
 
-// Only what changes is grabbed and encoded: a still screen gets pictures
-// only in a short burst before each fragment ends (the movie's frame rate is
-// variable), at least every 2 s, and the movie still plays to the end.
-TEST(RecordMedia, AStillScreenGetsABurstOfPicturesPerFragmentAndPlaysItsLength) {
+// Only what changes is grabbed and encoded: a still screen gets a picture
+// every half second and a short burst before each fragment ends (the movie's
+// frame rate is variable), and the movie still plays to the end.
+TEST(RecordMedia, AStillScreenGetsAPictureEveryHalfSecondAndPlaysItsLength) {
   const std::string path = scratch_folder() + "/still.mov";
   RecordingSession s(Json{{"output", path}, {"fps", 60}, {"showCursor", true}});
   ASSERT_TRUE(s.wait_for("started")) << s.error_output();
@@ -162,10 +162,10 @@ TEST(RecordMedia, AStillScreenGetsABurstOfPicturesPerFragmentAndPlaysItsLength) 
   ASSERT_GE(times.size(), 40u);
   // Far fewer pictures than ticks: the screen did not change. (A burst of
   // about a dozen pictures per 2 s fragment at 60 fps pushes what the
-  // encoder holds back into the file.)
-  EXPECT_LT(times.size(), 20u * 10) << "a still screen was encoded at more than 10 pictures a second";
+  // encoder holds back into the file, besides two pictures a second.)
+  EXPECT_LT(times.size(), 20u * 12) << "a still screen was encoded at more than 12 pictures a second";
   EXPECT_NEAR(times.front(), 0.0, 1e-3);
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 2.0 + 1e-3) << "at " << times[i];
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 0.5 + 1e-3) << "at " << times[i];
   EXPECT_NEAR(times.back() + 1.0 / 60, duration, 0.02);
   const auto video = streams_of(probe(path), "video");
   ASSERT_EQ(video.size(), 1u);
