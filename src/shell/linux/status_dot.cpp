@@ -1,5 +1,6 @@
 #include "shell/linux/status_dot.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace shell::gtk {
@@ -41,7 +42,15 @@ void StatusDot::queue_redraw() {
   // The dot's square, a pixel wider for its antialiased edge.
   const int x = static_cast<int>(std::floor(look_.x)) - 1, y = static_cast<int>(std::floor(look_.y)) - 1;
   const int size = static_cast<int>(std::ceil(look_.size)) + 3;
-  gtk_widget_queue_draw_area(window_, x, y, size, size);
+  // Asked to draw a part of the window again from its last frame, a
+  // composited web view draws only the rows of it that also lie in its mirror
+  // image across the window's middle (as if it read its frame upside down);
+  // the others are left empty, see-through. So the rows asked for are made
+  // their own mirror image.
+  const int height = gtk_widget_get_allocated_height(window_);
+  const int top = std::max(0, std::min(y, height - (y + size)));
+  const int bottom = std::min(height, std::max(y + size, height - y));
+  if (bottom > top) gtk_widget_queue_draw_area(window_, x, top, size, bottom - top);
 }
 
 gboolean StatusDot::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {

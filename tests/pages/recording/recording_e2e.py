@@ -262,13 +262,21 @@ class RecordingPagesTest(unittest.TestCase):
 
     def dot_colours(self, enough, timeout=6):
         """The colours of the bar's dot's middle on the screen, taken until
-        `enough(colours)` or for `timeout` seconds."""
-        x, y, w, h = self.p.rect_of('[data-testid="dot"]')
-        crop = f'1x1+{int(x + w / 2)}+{int(y + h / 2)}'
+        `enough(colours)` or for `timeout` seconds. Around the dot, each time,
+        the panel as beside it: nothing of the page is lost where the dot is
+        drawn again."""
+        x, y, w, h = (int(v) for v in self.p.rect_of('[data-testid="dot"]'))
         seen = []
         deadline = time.time() + timeout
         while not seen or (not enough(seen) and time.time() < deadline):
-            seen.append(pixels(shoot_root('dot', crop), (0, 0, 1, 1))[0])
+            # The dot's square and 4 pixels around it; the panel 4 pixels to its left.
+            box = pixels(shoot_root('dot', f'{w + 8}x{h + 8}+{x - 4}+{y - 4}'), (0, 0, w + 8, h + 8))
+            at = lambda i, j: box[j * (w + 8) + i]  # noqa: E731
+            panel = at(0, 4 + h // 2)
+            for i, j in ((3, 3), (4 + w, 3), (3, 4), (4 + w, 4), (3, 4 + h), (4 + w, 4 + h), (4 + w // 2, 2)):
+                off = max(abs(a - b) for a, b in zip(at(i, j), panel))
+                self.assertLessEqual(off, 12, f'beside the dot at {(i - 4, j - 4)}: {at(i, j)}, the panel {panel}')
+            seen.append(at(4 + w // 2, 4 + h // 2))
             time.sleep(0.12)
         return seen
 
