@@ -118,11 +118,18 @@ class OverlayReopenTest(unittest.TestCase):
         overlay = self.shortcut()
         self.assertIsNone(self.p.js("return document.querySelector('[data-testid=\"selection\"]')"))
         self.assertIsNone(self.p.js("return document.querySelector('[data-testid=\"toolbar\"]')"))
-        path = e2e.shoot_root('reopened')
         # The old region is dimmed like the rest: nothing of its frame or of
-        # its undimmed inside is on screen.
-        inside = e2e.mean_brightness(path, '560x360+320+320')
-        outside = e2e.mean_brightness(path, '300x200+1200+750')
+        # its undimmed inside is on screen. (The software GL of the test
+        # desktop may take a moment to draw the new page on a busy machine:
+        # what is still on screen after two seconds is a fault.)
+        deadline = time.monotonic() + 2
+        while True:
+            path = e2e.shoot_root('reopened')
+            inside = e2e.mean_brightness(path, '560x360+320+320')
+            outside = e2e.mean_brightness(path, '300x200+1200+750')
+            if abs(inside - outside) <= 0.02 or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
         self.assertAlmostEqual(inside, outside, delta=0.02)
         if not COMPOSITOR:
             red = subprocess.run(['convert', path, '-crop', '10x10+1500+100', '+repage', '-format',
