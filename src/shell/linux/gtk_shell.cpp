@@ -35,15 +35,6 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const ShellOptions& options) 
   // software GL, as in virtual machines, is several times slower. Set before
   // the web process starts, which inherits it; a value of the user's stays.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-  // Where the GL is Mesa's software one (no GPU), its rasterizer wakes a
-  // thread per core for every draw. For our small composited windows handing
-  // the work out costs more than it saves: drawn on the compositor's own
-  // thread, the recording bar costs its web process about a third less. The
-  // capture helper and ffmpeg draw nothing with GL and do not get it.
-  if (!g_getenv("LP_NUM_THREADS")) {
-    g_setenv("LP_NUM_THREADS", "0", TRUE);
-    base::keep_from_children("LP_NUM_THREADS");
-  }
   // The web process paints on several threads (Skia's, the software GL's),
   // each with a malloc arena of its own, and what a closed see-through
   // window freed stays in those arenas: about 40 MB more after every
