@@ -34,7 +34,7 @@ inline constexpr std::array<std::string_view, 64> application_commands = {
     "shot_to_record", "copy_image", "copy_text", "save_image_copy",
     "ocr_image", "log_message", "overlay_backdrop", "overlay_request",};
 
-inline constexpr std::array<std::string_view, 44> shell_commands = {
+inline constexpr std::array<std::string_view, 45> shell_commands = {
     // Window queries and the title-bar double-click.
     "window.activity_name", "window.available_monitors", "window.current_monitor", "window.cursor_position",
     "window.get_all_windows", "window.inner_position", "window.inner_size", "window.internal_toggle_maximize",
@@ -47,6 +47,8 @@ inline constexpr std::array<std::string_view, 44> shell_commands = {
     "window.close", "window.destroy", "window.hide", "window.minimize", "window.set_focus",
     "window.set_ignore_cursor_events", "window.set_position", "window.set_size", "window.set_title",
     "window.show", "window.start_dragging", "window.toggle_maximize",
+    // A dot the shell draws over the page (see src/shell/linux/status_dot.h).
+    "window.set_status_dot",
     // The page's bridge: the events the page listens to.
     "window.listen_events",
     // Native dialogs.

@@ -362,6 +362,72 @@ TEST_F(GtkShellTest, PagesAreSentOnlyTheEventsTheyListenTo) {
   EXPECT_TRUE(w->listens.wants("late"));
 }
 
+// A page that says what it reads of an event is not sent those that change
+// nothing of it; once a listener reads it whole, every one goes again.
+TEST_F(GtkShellTest, EventsChangingNothingAPageReadsStayInTheShell) {
+  WebKitWebView* view = open("main");
+  ASSERT_TRUE(view);
+  WebWindow* w = g_shell->gtk_windows().find("main");
+  page_eval(view, R"JS(
+    window.__beats = [];
+    window.__qelvarShell.listen('beat', (e) => window.__beats.push(e.payload.duration),
+                                {fields: ['phase'], whole: ['duration']});
+  )JS");
+  ASSERT_TRUE(pump_until([&] { return w->listens.wants("beat"); }));
+  for (const char* d : {"1.0", "1.25", "1.5", "2.0", "2.75"})
+    ASSERT_TRUE(g_shell->windows().emit("beat", std::string(R"({"phase":"recording","duration":)") + d + "}").ok());
+  ASSERT_TRUE(g_shell->windows().emit("beat", R"({"phase":"paused","duration":2.75})").ok());
+  json beats;
+  ASSERT_TRUE(pump_until([&] {
+    beats = page_eval(view, "return window.__beats;");
+    return beats.size() >= 3;
+  }));
+  pump_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(page_eval(view, "return window.__beats;"), json::parse("[1.0, 2.0, 2.75]"));
+  page_eval(view, "window.__qelvarShell.listen('beat', () => {});");
+  ASSERT_TRUE(pump_until([&] {
+    // The second listener's report has arrived once an unchanged event goes.
+    (void)g_shell->windows().emit("beat", R"({"phase":"paused","duration":2.9})");
+    pump_for(std::chrono::milliseconds(50));
+    return page_eval(view, "return window.__beats.length;").get<int>() >= 5;
+  }));
+}
+
+// A page has the shell draw a dot over it, pulsing or steady, until it takes
+// it away or its document goes; a dot it cannot have is refused.
+TEST_F(GtkShellTest, APageHasTheShellDrawADotOverIt) {
+  WebKitWebView* view = open("dotted");
+  ASSERT_TRUE(view);
+  WebWindow* w = g_shell->gtk_windows().find("dotted");
+  const std::string url = "app://localhost/__ipc__/window.set_status_dot";
+  auto dot = [&](const std::string& args) {
+    return page_fetch(view, url, "{method: 'POST', body: JSON.stringify(" + args + ")}")["status"].get<int>();
+  };
+  EXPECT_EQ(dot("{x: 22, y: 27, size: 10, color: '#ff3b30', pulse: true}"), 200);
+  ASSERT_TRUE(w->dot);
+  EXPECT_EQ(w->dot->look().size, 10);
+  EXPECT_TRUE(w->dot->look().pulse);
+  EXPECT_DOUBLE_EQ(w->dot->look().colour.red, 1.0);
+  EXPECT_DOUBLE_EQ(w->dot->opacity(), 1.0);
+  // It steps through its levels, a quarter of 1.4 s each.
+  ASSERT_TRUE(pump_until([&] { return w->dot->opacity() < 1.0; }));
+  ASSERT_TRUE(pump_until([&] { return w->dot->opacity() == StatusDot::kLevels[2]; }));
+  EXPECT_EQ(dot("{x: 22, y: 27, size: 10, color: '#fc0', pulse: false}"), 200);
+  EXPECT_DOUBLE_EQ(w->dot->look().colour.green, 0.8);
+  pump_for(std::chrono::milliseconds(2 * StatusDot::kStepMs));
+  EXPECT_DOUBLE_EQ(w->dot->opacity(), 1.0);
+  for (const char* bad : {"{x: 1, y: 1, size: 0, color: 'red'}", "{x: 1, y: 1, size: 100, color: 'red'}",
+                          "{x: 1, y: 1, size: 10, color: 'no colour'}", "{x: 'left', y: 1, size: 10, color: 'red'}"})
+    EXPECT_EQ(dot(bad), 400) << bad;
+  EXPECT_EQ(w->dot->look().size, 10);  // a refused call changes nothing
+  EXPECT_EQ(dot("{}"), 200);
+  EXPECT_FALSE(w->dot);
+  EXPECT_EQ(dot("{x: 22, y: 27, size: 10, color: '#ff3b30', pulse: true}"), 200);
+  webkit_web_view_reload(view);
+  ASSERT_TRUE(pump_until([&] { return !w->page_loaded; }));
+  EXPECT_FALSE(w->dot);
+}
+
 TEST_F(GtkShellTest, LocalFilesAreServedWithRangesAndOnlyFromTheScope) {
   char pattern[] = "/tmp/qelvar-gtk-asset-XXXXXX";
   fs::path dir = ::mkdtemp(pattern);

@@ -78,5 +78,51 @@ TEST(PageListens, WithheldEventsAreKeptForAWhileAndWithinBounds) {
   EXPECT_EQ(replay[0].payload, "b");
 }
 
+// A page that says what it reads of an event is not sent one that differs
+// from the last it was sent in nothing read; everything else still goes.
+TEST(PageListens, AnEventChangingNothingThePageReadsIsNotSentAgain) {
+  PageListens l;
+  const PageListens::Reads bar{{"phase", "paused"}, {"duration"}};
+  l.report(1, {{"rec://state", 0}, {"t", 0}}, 0, {{"rec://state", bar}});
+  struct Case {
+    const char* payload;
+    bool read_before;
+  };
+  const Case cases[] = {
+      {R"({"phase":"recording","paused":false,"duration":1.0})", false},
+      {R"({"phase":"recording","paused":false,"duration":1.25,"micLevel":0.5})", true},  // unread field, same second
+      {R"({"paused":false,"duration":1.99,"phase":"recording"})", true},                 // order does not matter
+      {R"({"phase":"recording","paused":false,"duration":2.0})", false},                 // the next second
+      {R"({"phase":"recording","paused":true,"duration":2.0})", false},
+      {R"({"phase":"recording","duration":2.0})", false},                                // a field gone reads as null
+      {R"({"phase":"recording","duration":2.0})", true},
+      {R"({"phase":"recording","paused":null,"duration":2.5})", true},                   // null and missing read alike
+      {R"({"phase":"recording","duration":"2"})", false},                                // not a number: read as it is
+      {R"({"phase":"recording","duration":null})", false},
+      {R"([1,2])", false},                                                              // not an object: always sent
+      {R"([1,2])", false},
+      {R"({"phase":"recording","duration":null})", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(l.read_before({"rec://state", c.payload}), c.read_before) << c.payload;
+  // An event read whole always goes.
+  EXPECT_FALSE(l.read_before({"t", "1"}));
+  EXPECT_FALSE(l.read_before({"t", "1"}));
+  // A new report starts again: its first event goes.
+  const char* same = R"({"phase":"recording","duration":3.0})";
+  EXPECT_FALSE(l.read_before({"rec://state", same}));
+  EXPECT_TRUE(l.read_before({"rec://state", same}));
+  l.report(2, {{"rec://state", 0}}, 0, {{"rec://state", bar}});
+  EXPECT_FALSE(l.read_before({"rec://state", same}));
+  // Read whole from this report on, and after a new document.
+  l.report(3, {{"rec://state", 0}}, 0);
+  EXPECT_FALSE(l.read_before({"rec://state", same}));
+  EXPECT_FALSE(l.read_before({"rec://state", same}));
+  l.report(4, {{"rec://state", 0}}, 0, {{"rec://state", bar}});
+  EXPECT_FALSE(l.read_before({"rec://state", same}));
+  l.reset();
+  EXPECT_FALSE(l.read_before({"rec://state", same}));
+}
+
 }  // namespace
 }  // namespace shell::gtk

@@ -3,7 +3,7 @@
 // flags. Every method passes its arguments through as given and returns the
 // shell's promise unchanged (it resolves with the command's answer and rejects
 // with its failure, as a rule a Chinese message text).
-import { convertFileSrc, invoke, invokeRaw, isInShell, listen, type UnlistenFn } from './shell';
+import { convertFileSrc, invoke, invokeRaw, isInShell, listen, type EventReads, type UnlistenFn } from './shell';
 
 export { invoke, invokeRaw, listen } from './shell';
 
@@ -107,15 +107,19 @@ export type Api = typeof api;
  * Calls `handler` with the payload of every event `name` until the returned
  * function is called. Unsubscribing before the listening is registered is
  * honoured: the handler is then never called. Outside the shell it does
- * nothing.
+ * nothing. With `reads`, events that change nothing it reads may be left out.
  */
-export function listenPayload<T>(name: string, handler: (payload: T) => void): () => void {
+export function listenPayload<T>(name: string, handler: (payload: T) => void, reads?: EventReads): () => void {
   if (!isInShell()) return () => {};
   let cancelled = false;
   let stop: UnlistenFn | null = null;
-  listen<T>(name, (event) => {
-    if (!cancelled) handler(event.payload);
-  }).then(
+  listen<T>(
+    name,
+    (event) => {
+      if (!cancelled) handler(event.payload);
+    },
+    reads,
+  ).then(
     (unlisten) => {
       if (cancelled) unlisten();
       else stop = unlisten;

@@ -22,8 +22,18 @@ export interface ShellEvent<T> {
 export type EventCallback<T> = (event: ShellEvent<T>) => void;
 export type UnlistenFn = () => void;
 
+/**
+ * What a listener reads of an event's payload (an object): `fields` as they
+ * are, `whole` numbers by their whole part. The shell then leaves out events
+ * that differ from the last one in nothing read.
+ */
+export interface EventReads {
+  fields: string[];
+  whole?: string[];
+}
+
 interface Bridge {
-  listen(event: string, handler: (event: ShellEvent<unknown>) => void): number;
+  listen(event: string, handler: (event: ShellEvent<unknown>) => void, reads?: EventReads): number;
   unlisten(id: number): void;
 }
 
@@ -95,11 +105,11 @@ export async function invokeRaw<T = unknown>(
  * Listens to an event from the core. Resolves, once the listening is
  * registered, to the function that stops it. Fails outside the shell.
  */
-export async function listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+export async function listen<T>(event: string, handler: EventCallback<T>, reads?: EventReads): Promise<UnlistenFn> {
   await Promise.resolve();
   const b = bridge();
   if (!b) throw new Error('not running inside the application');
-  const id = b.listen(event, handler as (e: ShellEvent<unknown>) => void);
+  const id = b.listen(event, handler as (e: ShellEvent<unknown>) => void, reads);
   return () => b.unlisten(id);
 }
 
@@ -141,6 +151,9 @@ export const currentWindow = {
   setPosition: (x: number, y: number) => invoke<null>('window.set_position', { x, y }),
   setSize: (width: number, height: number) => invoke<null>('window.set_size', { width, height }),
   setTitle: (title: string) => invoke<null>('window.set_title', { title }),
+  /** A round dot the shell draws over the page (null takes it away). */
+  setStatusDot: (dot: { x: number; y: number; size: number; color: string; pulse: boolean } | null) =>
+    invoke<null>('window.set_status_dot', dot ?? {}),
   title: () => invoke<string>('window.title'),
   innerSize: () => invoke<Size>('window.inner_size'),
   outerSize: () => invoke<Size>('window.outer_size'),

@@ -101,6 +101,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
   if (load_event == WEBKIT_LOAD_STARTED) {
     w->page_loaded = false;
     w->listens.reset();
+    w->dot.reset();
   } else if (load_event == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
     if (!uri || !is_own_page_url(uri)) return;

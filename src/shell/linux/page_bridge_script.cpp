@@ -18,14 +18,34 @@ const std::string_view page_bridge_script = R"JS((() => {
   // The shell sends a page only the events it listens to: the names, with
   // when each got its first listener, go to the shell whenever they change
   // (once per turn), numbered so that a late report loses to a newer one.
+  // A listener may say which fields of the payload it reads (`fields`, and
+  // `whole` for numbers of which it reads the whole part): while every
+  // listener of an event says so, the shell does not send the page an event
+  // that differs from the last in nothing they read.
   const listened = new Map();  // name -> { count, since }
   let reports = 0;
   let reportDue = false;
+  const readsOf = (name) => {
+    const fields = new Set();
+    const whole = new Set();
+    for (const l of listeners.values()) {
+      if (l.event !== name) continue;
+      if (!l.reads) return null;
+      for (const f of l.reads.fields) fields.add(f);
+      for (const f of l.reads.whole) whole.add(f);
+    }
+    return { fields: [...fields], whole: [...whole] };
+  };
   const report = () => {
     reportDue = false;
     const events = {};
-    for (const [name, l] of listened) events[name] = l.since;
-    call('window.listen_events', { number: ++reports, events });
+    const reads = {};
+    for (const [name, l] of listened) {
+      events[name] = l.since;
+      const r = readsOf(name);
+      if (r) reads[name] = r;
+    }
+    call('window.listen_events', { number: ++reports, events, reads });
   };
   const changed = () => {
     if (reportDue) return;
@@ -34,17 +54,19 @@ const std::string_view page_bridge_script = R"JS((() => {
   };
 
   const bridge = {
-    listen(event, handler) {
+    listen(event, handler, reads) {
       const id = nextId++;
       const name = String(event);
-      listeners.set(id, { event: name, handler });
+      const list = (v) => (Array.isArray(v) ? v.map(String) : []);
+      const what = reads && typeof reads === 'object' ? { fields: list(reads.fields), whole: list(reads.whole) } : null;
+      listeners.set(id, { event: name, handler, reads: what });
       const l = listened.get(name);
       if (l) {
         l.count++;
       } else {
         listened.set(name, { count: 1, since: Date.now() });
-        changed();
       }
+      changed();
       return id;
     },
     unlisten(id) {
@@ -52,10 +74,8 @@ const std::string_view page_bridge_script = R"JS((() => {
       if (!gone) return;
       listeners.delete(id);
       const l = listened.get(gone.event);
-      if (l && --l.count === 0) {
-        listened.delete(gone.event);
-        changed();
-      }
+      if (l && --l.count === 0) listened.delete(gone.event);
+      changed();
     },
     // Called by the shell: `payload` is JSON text.
     dispatch(event, payload) {

@@ -1,5 +1,7 @@
 #include "shell/linux/page_commands.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "base/json_util.h"
@@ -138,7 +140,10 @@ bool PageCommands::run_window(WebWindow& w, const std::string& name, const json&
     GtkWindows::begin_move(w);
     done();
   } else if (name == "listen_events") {
-    // The page's bridge: {"number": n, "events": {name: ms since the epoch}}.
+    // The page's bridge: {"number": n, "events": {name: ms since the epoch},
+    // "reads": {name: {"fields": [...], "whole": [...]}}}. What is read of an
+    // event only spares the page events it would not notice: a malformed
+    // entry leaves its event read whole.
     const auto number = number_arg(args, "number");
     const auto events = args.find("events");
     if (!(number >= 1) || events == args.end() || !events->is_object()) throw BadArgs{"number and events wanted"};
@@ -147,8 +152,48 @@ bool PageCommands::run_window(WebWindow& w, const std::string& name, const json&
       if (!at.is_number()) throw BadArgs{"events: a time for each event wanted"};
       since.emplace(event, static_cast<std::int64_t>(at.get<double>()));
     }
+    std::map<std::string, PageListens::Reads> reads;
+    if (auto r = args.find("reads"); r != args.end() && r->is_object()) {
+      for (const auto& [event, read] : r->items()) {
+        if (!read.is_object() || !since.count(event)) continue;
+        PageListens::Reads fields;
+        bool well_formed = true;
+        for (auto [key, into] : {std::pair{"fields", &fields.fields}, std::pair{"whole", &fields.whole}}) {
+          auto list = read.find(key);
+          if (list == read.end()) continue;
+          if (!list->is_array()) well_formed = false;
+          for (const auto& item : *list) {
+            if (item.is_string())
+              into->push_back(item.get<std::string>());
+            else
+              well_formed = false;
+          }
+        }
+        if (well_formed) reads.emplace(event, std::move(fields));
+      }
+    }
     done();
-    w.take_listens(static_cast<std::uint64_t>(number), since);
+    w.take_listens(static_cast<std::uint64_t>(number), since, std::move(reads));
+  } else if (name == "set_status_dot") {
+    // {"x", "y", "size", "color", "pulse"} in the window's logical pixels; a
+    // call without a size takes the dot away.
+    if (auto size = args.find("size"); size == args.end() || size->is_null()) {
+      w.dot.reset();
+    } else {
+      StatusDot::Look look;
+      look.x = number_arg(args, "x");
+      look.y = number_arg(args, "y");
+      look.size = number_arg(args, "size");
+      look.pulse = bool_arg(args, "pulse");
+      if (!std::isfinite(look.x) || !std::isfinite(look.y) || !(look.size > 0 && look.size <= 64))
+        throw BadArgs{"a dot of 1 to 64 pixels inside the window wanted"};
+      if (!gdk_rgba_parse(&look.colour, text_arg(args, "color").c_str())) throw BadArgs{"`color` must be a colour"};
+      if (w.dot)
+        w.dot->set(look);
+      else
+        w.dot = std::make_unique<StatusDot>(GTK_WIDGET(w.window), look);
+    }
+    done();
   } else if (name == "set_ignore_cursor_events") {
     GtkWindows::apply_click_through(w, bool_arg(args, "ignore"));
     done();

@@ -1,6 +1,9 @@
 #include "shell/linux/page_listens.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
 
 namespace shell::gtk {
 
@@ -25,11 +28,44 @@ void PageListens::forget_old(std::int64_t now_ms) {
   }
 }
 
+bool PageListens::read_before(const PageEvent& event) {
+  auto reads = reads_.find(event.name);
+  if (reads == reads_.end()) return false;
+  const auto payload = nlohmann::json::parse(event.payload, nullptr, false);
+  if (!payload.is_object()) {
+    last_read_.erase(event.name);
+    return false;
+  }
+  // What the listeners read, as one text: each field's value (null when it
+  // is missing), a whole-part field's number rounded down.
+  nlohmann::json read = nlohmann::json::array();
+  for (const auto& field : reads->second.fields) {
+    auto it = payload.find(field);
+    read.push_back(it == payload.end() ? nlohmann::json() : *it);
+  }
+  for (const auto& field : reads->second.whole) {
+    auto it = payload.find(field);
+    if (it == payload.end())
+      read.push_back(nullptr);
+    else if (it->is_number() && std::isfinite(it->get<double>()))
+      read.push_back(std::floor(it->get<double>()));
+    else
+      read.push_back(*it);
+  }
+  std::string text = read.dump();
+  auto last = last_read_.find(event.name);
+  if (last != last_read_.end() && last->second == text) return true;
+  last_read_.insert_or_assign(event.name, std::move(text));
+  return false;
+}
+
 std::vector<PageEvent> PageListens::report(std::uint64_t number, const std::map<std::string, std::int64_t>& since,
-                                           std::int64_t now_ms) {
+                                           std::int64_t now_ms, std::map<std::string, Reads> reads) {
   std::vector<PageEvent> replay;
   if (number <= last_report_) return replay;
   last_report_ = number;
+  reads_ = {std::make_move_iterator(reads.begin()), std::make_move_iterator(reads.end())};
+  last_read_.clear();
   forget_old(now_ms);
   std::map<std::string, std::int64_t, std::less<>> next(since.begin(), since.end());
   std::deque<Withheld> kept;
@@ -54,6 +90,8 @@ std::vector<PageEvent> PageListens::report(std::uint64_t number, const std::map<
 
 void PageListens::reset() {
   listened_.reset();
+  reads_.clear();
+  last_read_.clear();
   last_report_ = 0;
   withheld_.clear();
   withheld_bytes_ = 0;

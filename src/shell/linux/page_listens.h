@@ -16,6 +16,13 @@
 // withheld of it from that time on (`kReplaySlackMs` earlier, for the two
 // clocks' readings), and nothing older: those the page would not have heard.
 //
+// An event that comes four times a second, such as the recording's state,
+// mostly changes nothing a page shows. A page may say which fields of an
+// event's payload (an object) its listeners read, and of which number fields
+// only the whole part: an event whose fields read that way are those of the
+// last one it was sent is not sent again. A report resets what was sent, so
+// the first event after it always goes.
+//
 // Pure. Owned by one window; main thread only.
 #include <cstdint>
 #include <deque>
@@ -37,6 +44,13 @@ class PageListens {
   static constexpr std::size_t kKeepBytes = 1 << 20;
   static constexpr std::int64_t kReplaySlackMs = 100;
 
+  // What a page's listeners read of an event's payload.
+  struct Reads {
+    std::vector<std::string> fields;  // read as they are
+    std::vector<std::string> whole;   // numbers of which only the whole part is read
+    bool operator==(const Reads&) const = default;
+  };
+
   // False while the page has not told its events: everything goes to it.
   bool known() const { return listened_.has_value(); }
   // Whether an event goes to the page.
@@ -44,13 +58,18 @@ class PageListens {
   // Keeps an event the page was not sent; `now_ms` is the wall clock (ms
   // since the epoch, as the page's Date.now()).
   void withhold(PageEvent event, std::int64_t now_ms);
+  // True when the page reads nothing new in the event against the last one
+  // of its name it was sent; otherwise false, and the event counts as sent.
+  bool read_before(const PageEvent& event);
 
   // A report from the page: its `number` (reports of one document count up
   // from 1; an older one than the last is ignored) and, for every event it
   // listens to, when its first listener was registered (page's wall clock,
   // ms). Returns the withheld events to send now, oldest first.
+  // `reads`: for some of those events, what their listeners read of them
+  // (the others are read whole).
   std::vector<PageEvent> report(std::uint64_t number, const std::map<std::string, std::int64_t>& since,
-                                std::int64_t now_ms);
+                                std::int64_t now_ms, std::map<std::string, Reads> reads = {});
 
   // A new document: nothing known of it yet.
   void reset();
@@ -66,6 +85,8 @@ class PageListens {
   std::uint64_t last_report_ = 0;
   std::deque<Withheld> withheld_;
   std::size_t withheld_bytes_ = 0;
+  std::map<std::string, Reads, std::less<>> reads_;
+  std::map<std::string, std::string, std::less<>> last_read_;  // event -> what was read of the last one sent
 };
 
 }  // namespace shell::gtk

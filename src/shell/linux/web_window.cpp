@@ -26,7 +26,7 @@ void WebWindow::send(PageEvent event) {
     return;
   }
   if (page_loaded) {
-    dispatch_to_page(view, event);
+    if (!listens.read_before(event)) dispatch_to_page(view, event);
     return;
   }
   if (pending.size() == kMaxPending) {
@@ -38,8 +38,10 @@ void WebWindow::send(PageEvent event) {
   pending.push_back(std::move(event));
 }
 
-void WebWindow::take_listens(std::uint64_t number, const std::map<std::string, std::int64_t>& since) {
-  for (PageEvent& missed : listens.report(number, since, g_get_real_time() / 1000)) send(std::move(missed));
+void WebWindow::take_listens(std::uint64_t number, const std::map<std::string, std::int64_t>& since,
+                             std::map<std::string, PageListens::Reads> reads) {
+  for (PageEvent& missed : listens.report(number, since, g_get_real_time() / 1000, std::move(reads)))
+    send(std::move(missed));
 }
 
 void WebWindow::flush_pending() {

@@ -5,10 +5,12 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "shell/linux/page_listens.h"
+#include "shell/linux/status_dot.h"
 #include "shell/page_event.h"
 #include "shell/window_options.h"
 
@@ -36,6 +38,7 @@ struct WebWindow {
   gint64 crash_window_start = 0; // monotonic µs
   std::deque<PageEvent> pending; // events waiting for the page to load
   PageListens listens;           // the events the page listens to (reset with each document)
+  std::unique_ptr<StatusDot> dot;  // drawn over the page at its request (gone with its document)
   GtkWindows* owner = nullptr;
   // Shown once unseen after its page loads (see window_warm_up.h).
   bool warm_up_wanted = false;
@@ -49,7 +52,8 @@ struct WebWindow {
   // the page does not listen to is kept back (see page_listens.h).
   void send(PageEvent event);
   // The page's report of the events it listens to: sends what it missed.
-  void take_listens(std::uint64_t number, const std::map<std::string, std::int64_t>& since);
+  void take_listens(std::uint64_t number, const std::map<std::string, std::int64_t>& since,
+                    std::map<std::string, PageListens::Reads> reads = {});
   void flush_pending();
 };
 

@@ -221,10 +221,20 @@ class RecordingPagesTest(unittest.TestCase):
         self.p.wait_css('[data-testid="clock"]')
         wait_for(lambda: self.p.text('[data-testid="clock"]') not in (None, '00:00'), 'the time to run', 20)
         self.assertEqual(bar_shape(), None if COMPOSITOR else (284, 48))
+        # The dot pulses between full red and about a third of it over the
+        # panel (#ff3b30 at 100 % and 35 % over #1e1e22: red 255 and 109).
+        reds = self.dot_colours(lambda seen: max(c[0] for c in seen) >= 235 and min(c[0] for c in seen) <= 125)
+        self.assertGreaterEqual(max(c[0] for c in reds), 235, reds)
+        self.assertLessEqual(min(c[0] for c in reds), 125, reds)
         if shots:
             self.shoot_page('bar-recording' + suffix)
         self.p.click('button[aria-label="暂停"]')
         wait_for(lambda: self.p.js("return !!document.querySelector('.rb.paused')"), 'the paused bar')
+        # Steady yellow (#ffcc00), nothing left of the red.
+        yellow = lambda c: c[0] >= 235 and 185 <= c[1] <= 225 and c[2] <= 40  # noqa: E731
+        wait_for(lambda: yellow(self.dot_colours(lambda seen: True)[0]), 'the yellow dot')
+        dots = self.dot_colours(lambda seen: len(seen) >= 5)
+        self.assertTrue(all(yellow(c) for c in dots), dots)
         if shots:
             time.sleep(0.3)
             path = self.shoot_page('bar-paused' + suffix)
@@ -249,6 +259,26 @@ class RecordingPagesTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(probe_size(item['output']), expect_size)
         return toast
+
+    def dot_colours(self, enough, timeout=6):
+        """The colours of the bar's dot's middle on the screen, taken until
+        `enough(colours)` or for `timeout` seconds. Around the dot, each time,
+        the panel as beside it: nothing of the page is lost where the dot is
+        drawn again."""
+        x, y, w, h = (int(v) for v in self.p.rect_of('[data-testid="dot"]'))
+        seen = []
+        deadline = time.time() + timeout
+        while not seen or (not enough(seen) and time.time() < deadline):
+            # The dot's square and 4 pixels around it; the panel 4 pixels to its left.
+            box = pixels(shoot_root('dot', f'{w + 8}x{h + 8}+{x - 4}+{y - 4}'), (0, 0, w + 8, h + 8))
+            at = lambda i, j: box[j * (w + 8) + i]  # noqa: E731
+            panel = at(0, 4 + h // 2)
+            for i, j in ((3, 3), (4 + w, 3), (3, 4), (4 + w, 4), (3, 4 + h), (4 + w, 4 + h), (4 + w // 2, 2)):
+                off = max(abs(a - b) for a, b in zip(at(i, j), panel))
+                self.assertLessEqual(off, 12, f'beside the dot at {(i - 4, j - 4)}: {at(i, j)}, the panel {panel}')
+            seen.append(at(4 + w // 2, 4 + h // 2))
+            time.sleep(0.12)
+        return seen
 
     def settle(self, name, desk, checks, timeout=15):
         """Takes pictures of the screen until every (box, dim) of `checks` shows

@@ -16,6 +16,8 @@ export interface Page {
   commands: () => string[];
   argsOf: (command: string) => unknown[];
   emit: (name: string, payload: unknown) => void;
+  /** What the page's listeners of an event said they read (undefined: all). */
+  reads: (name: string) => unknown[];
   unmount: () => void;
 }
 
@@ -31,9 +33,11 @@ export async function openPage(
   answers: Record<string, Answer | ((call: RecordedCall) => Answer)>,
 ): Promise<Page> {
   const listeners = new Map<string, Listener[]>();
+  const reads = new Map<string, unknown[]>();
   (window as { __qelvarShell?: unknown }).__qelvarShell = {
-    listen: (name: string, l: Listener) => {
+    listen: (name: string, l: Listener, r?: unknown) => {
       listeners.set(name, [...(listeners.get(name) ?? []), l]);
+      reads.set(name, [...(reads.get(name) ?? []), r]);
       return 1;
     },
     unlisten: () => {},
@@ -61,6 +65,7 @@ export async function openPage(
       act(() => {
         for (const l of listeners.get(event) ?? []) l({ event, id: 1, payload });
       }),
+    reads: (event) => reads.get(event) ?? [],
     unmount: () => {
       act(() => root.unmount());
       el.remove();

@@ -5,6 +5,6 @@ import { isPaused, useRecView } from './RecBarState';
 import './Border.css';
 
 export default function Border() {
-  const paused = useRecView(isPaused, (a, b) => a === b);
+  const paused = useRecView(isPaused, (a, b) => a === b, { fields: ['phase', 'paused'] });
   return <div className={`view view-border bd${paused ? ' paused' : ''}`} data-testid="frame" />;
 }

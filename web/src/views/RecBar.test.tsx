@@ -4,8 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flush, openPage, type Page } from '../test/recording-pages';
 import { resetStoreForTests } from '../util';
 import Border from './Border';
-import RecBar, { barView, meterHeights, sameBarView, stopTip } from './RecBar';
-import { useRecView } from './RecBarState';
+import RecBar, { BAR_READS, barView, meterHeights, sameBarView, stopTip } from './RecBar';
+import { isPaused, useRecView } from './RecBarState';
+import type { RecState } from '../util';
 
 let page: Page;
 
@@ -52,6 +53,27 @@ describe('the recording bar', () => {
     click('继续');
     await flush();
     expect(page.commands()).toContain('resume_recording');
+  });
+
+  it.each([
+    ['draws', { body: 'null' }, true],
+    ['cannot draw', { status: 400, body: JSON.stringify('refused') }, false],
+  ] as const)('has the shell draw the dot once risen in, where the shell %s it', async (_, answer, drawn) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({
+      left: 22, top: 27, width: 10, height: 10, right: 32, bottom: 37, x: 22, y: 27, toJSON: () => ({}),
+    } as DOMRect);
+    page = await openPage('/index.html?view=recbar', <RecBar />, { 'window.set_status_dot': answer });
+    expect(page.argsOf('window.set_status_dot')).toEqual([]);
+    act(() => void vi.advanceTimersByTime(350));
+    await flush();
+    expect(page.argsOf('window.set_status_dot')).toEqual([{ x: 22, y: 27, size: 10, color: '#ff3b30', pulse: true }]);
+    // The page's own dot gives way only to a dot the shell draws.
+    expect(!!document.querySelector('.rb.shell-dot')).toBe(drawn);
+    state({ paused: true });
+    await flush();
+    expect(page.argsOf('window.set_status_dot').slice(-1)[0]).toEqual({ x: 22, y: 27, size: 10, color: '#ffcc00', pulse: false });
+    vi.restoreAllMocks();
   });
 
   it('the time block and the bar move the window; the buttons do not', async () => {
@@ -158,6 +180,47 @@ describe('what a tick changes', () => {
     state({ duration: 1 });
     expect(mutations(() => [1.25, 1.5, 2, 3].forEach((d) => state({ duration: d })))).toBe(0);
     expect(mutations(() => state({ duration: 3, paused: true }))).toBeGreaterThan(0);
+  });
+});
+
+// The shell leaves out states that differ from the last one sent in nothing
+// a view says it reads: what it says must cover all that it shows.
+describe('what the views read of a state', () => {
+  const read = (s: Record<string, unknown>, r: { readonly fields: readonly string[]; readonly whole?: readonly string[] }) =>
+    JSON.stringify([
+      ...r.fields.map((f) => s[f] ?? null),
+      ...(r.whole ?? []).map((f) => (typeof s[f] === 'number' ? Math.floor(s[f] as number) : (s[f] ?? null))),
+    ]);
+  // States that vary in every field, in the ways the core sends them.
+  const states: Record<string, unknown>[] = [];
+  for (const phase of ['starting', 'recording', 'paused'])
+    for (const paused of [false, true])
+      for (const microphone of [false, true])
+        for (const duration of [0, 0.25, 0.75, 1, 59.5, 60, 3599.75, 3600])
+          for (const micLevel of [0, 0.2, 0.21, 0.5, 1])
+            states.push({ phase, paused, microphone, duration, micLevel, systemLevel: micLevel / 2, systemAudio: paused });
+
+  it.each([
+    ['the bar', BAR_READS, (s: RecState) => barView(s), sameBarView],
+    ['the frame', { fields: ['phase', 'paused'] }, (s: RecState) => isPaused(s), (a: unknown, b: unknown) => a === b],
+  ] as const)('%s shows the same for states that read the same', (_, reads, view, same) => {
+    const byRead = new Map<string, unknown>();
+    for (const s of states) {
+      const key = read(s, reads);
+      const v = view(s as unknown as RecState);
+      if (byRead.has(key)) expect(same(byRead.get(key) as never, v as never), key).toBe(true);
+      else byRead.set(key, v);
+    }
+    // And it does leave states out: several states read alike.
+    expect(byRead.size).toBeLessThan(states.length);
+  });
+
+  it('is told to the shell by the bar and the frame', async () => {
+    await open();
+    expect(page.reads('rec://state')).toEqual([BAR_READS]);
+    page.unmount();
+    await open(<Border />, '/index.html?view=border');
+    expect(page.reads('rec://state')).toEqual([{ fields: ['phase', 'paused'] }]);
   });
 });
 

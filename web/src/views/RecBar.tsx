@@ -1,10 +1,11 @@
 // The floating recording bar: elapsed time, the microphone meter and the
 // pause/resume, stop, restart and discard controls. The bar and its time
 // block move the window; the buttons do not.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import { Pause, Play, RotateCcw, Trash2 } from 'lucide-react';
 
 import { api } from '../api';
+import { currentWindow, isInShell } from '../shell';
 import { formatDuration, formatShortcut, useSettings, type RecState } from '../util';
 import { isPaused, useRecView } from './RecBarState';
 import './RecBar.css';
@@ -42,6 +43,9 @@ export function barView(state: RecState | null): BarView {
   };
 }
 
+/** What `barView` reads of a state: the clock shows whole seconds. */
+export const BAR_READS = { fields: ['phase', 'paused', 'microphone', 'micLevel'], whole: ['duration'] };
+
 export function sameBarView(a: BarView, b: BarView): boolean {
   if (a.paused !== b.paused || a.clock !== b.clock) return false;
   if (!a.meter || !b.meter) return a.meter === b.meter;
@@ -54,10 +58,44 @@ export function stopTip(shortcut: string | null | undefined): string {
   return keys ? `结束并保存 ${keys}` : '结束并保存';
 }
 
+// The dot's colours; the shell draws it once the bar has risen in (its pulse
+// as a page animation would cost the bar a composited frame at every step).
+const DOT_RED = '#ff3b30';
+const DOT_YELLOW = '#ffcc00';
+const RISE_MS = 300;
+
+/** Has the shell draw the dot over `dot` once the bar stands; true once it does. */
+function useShellDot(dot: RefObject<HTMLElement>, paused: boolean): boolean {
+  const [risen, setRisen] = useState(false);
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    const t = setTimeout(() => setRisen(true), RISE_MS + 50);
+    return () => clearTimeout(t);
+  }, []);
+  useEffect(() => {
+    const el = dot.current;
+    if (!risen || !el || !isInShell()) return;
+    const r = el.getBoundingClientRect();
+    let alive = true;
+    currentWindow
+      .setStatusDot({ x: r.left, y: r.top, size: r.width, color: paused ? DOT_YELLOW : DOT_RED, pulse: !paused })
+      .then(
+        () => alive && setDrawn(true),
+        () => alive && setDrawn(false),
+      );
+    return () => {
+      alive = false;
+    };
+  }, [risen, paused, dot]);
+  return drawn;
+}
+
 export default function RecBar() {
-  const { paused, clock, meter } = useRecView(barView, sameBarView);
+  const { paused, clock, meter } = useRecView(barView, sameBarView, BAR_READS);
   const [settings] = useSettings();
   const [armed, setArmed] = useState(false);
+  const dot = useRef<HTMLElement>(null);
+  const shellDot = useShellDot(dot, paused);
   const busy = useRef(false);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
 
@@ -95,10 +133,10 @@ export default function RecBar() {
 
   const hotkeys = (settings?.hotkeys ?? {}) as Record<string, string>;
   return (
-    <div className={`view view-recbar rb${paused ? ' paused' : ''}`} data-drag-region>
+    <div className={`view view-recbar rb${paused ? ' paused' : ''}${shellDot ? ' shell-dot' : ''}`} data-drag-region>
       <div className="rb-panel" data-drag-region>
         <div className="rb-time" data-drag-region data-testid="time-block">
-          <i className="rb-dot" />
+          <i className="rb-dot" ref={dot} data-testid="dot" />
           <span className="rb-clock" data-testid="clock">
             {clock}
           </span>
