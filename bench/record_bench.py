@@ -32,14 +32,17 @@ def x264_tuning(width, height, fps):
     threads = 8 if above else 6
     budget = max(fps, 1) // 2
     params = []
-    if budget >= 24:
-        if above:
-            params.append("lookahead-threads=4")
-        params += ["rc-lookahead=4", "sync-lookahead=%d" % (1 if above else 0), "bframes=3"]
+    if budget >= 24 and above:
+        params += ["lookahead-threads=4", "rc-lookahead=4", "sync-lookahead=1", "bframes=3"]
+    elif budget >= 24:
+        threads = 4
+        params += ["lookahead-threads=2", "rc-lookahead=6", "sync-lookahead=1", "bframes=3", "subme=1"]
     elif budget >= 12:
+        threads = 6 if above else 3
         if above:
             params.append("lookahead-threads=4")
-        params += ["rc-lookahead=%d" % max(3, budget - (threads - 1) - 1 - 1), "sync-lookahead=1", "bframes=3"]
+        params += ["rc-lookahead=%d" % max(3, budget - (threads - 1) - 1 - 1), "sync-lookahead=1", "bframes=3",
+                   "subme=1"]
     else:
         rc = min(max(budget - (0 if budget < 1 else 1), 0), 10)
         params += ["sliced-threads=1", "rc-lookahead=%d" % rc, "sync-lookahead=0", "bframes=%d" % min(3, rc)]
@@ -62,6 +65,23 @@ def x264_tuning_before(width, height, fps):
     """The threading the helper used before the hold-back table."""
     above = width * height * fps > 1920 * 1080 * 60 * 1.1
     return (8, "lookahead-threads=4") if above else (6, "")
+
+
+def x264_tuning_previous(width, height, fps):
+    """The hold-back table before the quicker sub-pixel search: more frame
+    threads, the preset's search and, at 48 fps and more, a 4-picture
+    lookahead on the thread that hands the pictures over."""
+    above = width * height * fps > 1920 * 1080 * 60 * 1.1
+    threads = 8 if above else 6
+    budget = max(fps, 1) // 2
+    params = ["lookahead-threads=4"] if above else []
+    if budget >= 24:
+        params += ["rc-lookahead=4", "sync-lookahead=%d" % (1 if above else 0), "bframes=3"]
+    elif budget >= 12:
+        params += ["rc-lookahead=%d" % max(3, budget - (threads - 1) - 1 - 1), "sync-lookahead=1", "bframes=3"]
+    else:
+        return x264_tuning(width, height, fps)
+    return threads, ":".join(params)
 
 
 def x264_tuning_defaults(width, height, fps):
@@ -357,13 +377,13 @@ def preset_sweep(work):
 def tuning_check(work):
     """SSIM of the hold-back table's x264 options against the ones before it,
     on the same lossless capture, at the frame rates where they differ."""
-    width, height = 1920, 1080
     print("== x264 options of the hold-back table vs before (SSIM against a lossless capture, same bit rate)")
-    print(f"{'case':<16} {'options':<58} {'SSIM':>8} {'SSIM dB':>8}")
-    for fps in (60, 30, 10):
+    print(f"{'case':<16} {'options':<78} {'SSIM':>8} {'SSIM dB':>8}")
+    for width, height, fps in ((1920, 1080, 60), (1920, 1080, 30), (1920, 1080, 10), (3840, 2160, 30)):
+        case = f"{width}x{height}@{fps}"
         server = XServer(width, height, fps)
         try:
-            reference = os.path.join(work, f"lossless-{fps}.mkv")
+            reference = os.path.join(work, f"lossless-{case}.mkv")
             subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate", str(fps),
                             "-video_size", f"{width}x{height}", "-i", server.env["DISPLAY"], "-t", "5",
                             "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", "-y",
@@ -371,17 +391,21 @@ def tuning_check(work):
         finally:
             server.close()
         bitrate = max(3_000_000, int(0.08 * width * height * fps))
-        tunings = [("before", x264_tuning_before), ("table", x264_tuning)]
+        tunings = [("before", x264_tuning_before)]
+        if x264_tuning_previous(width, height, fps) != x264_tuning(width, height, fps):
+            tunings.append(("previous table", x264_tuning_previous))
+        tunings.append(("table", x264_tuning))
         if x264_tuning_reference(width, height, fps) != x264_tuning(width, height, fps):
             tunings.append(("ffmpeg's", x264_tuning_reference))
         for name, tuning in tunings:
-            encoded = os.path.join(work, f"tuning-{fps}-{name}.mkv")
+            encoded = os.path.join(work, f"tuning-{case}-{name.replace(' ', '-')}.mkv")
             options = x264_options(PRESET, bitrate, width, height, fps, tuning)
             subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", reference, "-fps_mode", "passthrough"]
                            + options + ["-y", encoded], check=True)
             ssim, ssim_db = ssim_of(encoded, reference)
             threads, params = tuning(width, height, fps)
-            print(f"{f'1920x1080@{fps}':<16} {name + ': threads=' + str(threads) + ' ' + params:<58} {ssim:8.4f} {ssim_db:>8}")
+            print(f"{case:<16} {name + ': threads=' + str(threads) + ' ' + params:<78} {ssim:8.4f} {ssim_db:>8}")
+        os.remove(reference)
 
 
 def main():

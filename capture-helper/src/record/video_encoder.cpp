@@ -34,11 +34,10 @@ int held_back_budget(int fps) { return std::max(fps, 1) / 2; }
 // What x264 holds back: max(B-frames, rc-lookahead) + frame threads − 1 +
 // sync-lookahead + 1 for variable-rate input (it needs the next frame's time
 // for a frame's duration). Every term is fitted into half a second of
-// frames, keeping the frame threads (the speed) where the frame rate leaves
-// room and trading the lookahead first. Below 24 fps frame threads do not
-// fit: the threads then share each frame (sliced threads, no delay), which
-// costs a little compression but nothing at these pixel rates. x265 is
-// fitted the same way with its frame threads, lookahead and B-frames.
+// frames. Below 24 fps frame threads do not fit: the threads then share each
+// frame (sliced threads, no delay), which costs a little compression but
+// nothing at these pixel rates. x265 is fitted the same way with its frame
+// threads, lookahead and B-frames.
 EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
   const int budget = held_back_budget(fps);
   const int threads = threads_for(width, height, fps);
@@ -55,29 +54,44 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
     t.constant_rate = budget < 1;
     return t;
   }
-  if (above_1080p60(width, height, fps)) t.lookahead_threads = 4;
-  if (budget >= 24) {
-    // The preset's lookahead would fit (10 + threads − 1 + 4 + 1), but a
-    // still screen gets about as many repeats of its last picture before
-    // each fragment ends as the encoder holds back (a blinking cursor costs
-    // that much encoding): a short lookahead keeps those few. The lookahead
-    // also runs on the thread that hands the pictures over (no sync-lookahead
-    // buffer), which at these pixel rates costs no quality (SSIM 0.9830
-    // either way at 1080p60, bench/record_bench.py), leaves the encoder
-    // fast enough (about 80 fps at 1080p on a loaded machine) and holds back
-    // one picture less. Above 1080p60 the lookahead needs its own thread.
-    // (Sliced threads would hold back half as many pictures and take a
-    // third less memory, but drop frames when the machine is busy: the
-    // slices of each frame wait for one another.)
-    t.sync_lookahead = above_1080p60(width, height, fps) ? 1 : 0;
+  const bool above = above_1080p60(width, height, fps);
+  if (above) t.lookahead_threads = 4;
+  if (budget >= 24 && above) {
+    // Above 1080p60 the lookahead needs threads of its own; a short one keeps
+    // a still screen's bursts of repeats short (a blinking cursor costs that
+    // much encoding).
+    t.sync_lookahead = 1;
     t.bframes = 3;
     t.rc_lookahead = 4;
     return t;
   }
   if (budget >= 12) {
+    // Fewer frame threads and the quicker sub-pixel search: the same picture
+    // for about a fifth less encoding. Frame threads each search against rows
+    // of the picture before that are not finished yet, so fewer of them find
+    // better matches, and the lookahead they leave room for gives the rate
+    // control more to plan with. Against the preset's search with more
+    // threads and a shorter lookahead, at the recording's bit rate (SSIM
+    // against a lossless capture, bench/record_bench.py): 1080p60 0.9829
+    // against 0.9827, 1080p30 0.9673 against 0.9677, 4K30 0.9797 against
+    // 0.9767. The lookahead runs on threads of its own (on the thread that
+    // hands the pictures over it would cap the encoder's speed). At 48 fps
+    // and more it stays short, as a still screen gets about as many repeats
+    // of its last picture before each fragment ends as the encoder holds back.
+    // (Sliced threads would hold back half as many pictures and take a third
+    // less memory, but drop frames when the machine is busy: the slices of
+    // each frame wait for one another.)
+    t.subpel_refine = 1;
     t.sync_lookahead = 1;
     t.bframes = 3;
-    t.rc_lookahead = std::max(t.bframes, budget - (threads - 1) - t.sync_lookahead - 1);
+    if (budget >= 24) {
+      t.threads = 4;
+      t.lookahead_threads = 2;
+      t.rc_lookahead = 6;
+      return t;
+    }
+    t.threads = above ? 6 : 3;
+    t.rc_lookahead = std::max(t.bframes, budget - (t.threads - 1) - t.sync_lookahead - 1);
     return t;
   }
   t.sliced_threads = true;
@@ -172,6 +186,7 @@ CodecContextPtr open_video_codec(const VideoEncoderSettings& s, std::string* err
     if (tuning.rc_lookahead >= 0) add(fmt::format("rc-lookahead={}", tuning.rc_lookahead));
     if (tuning.sync_lookahead >= 0) add(fmt::format("sync-lookahead={}", tuning.sync_lookahead));
     if (tuning.bframes >= 0) add(fmt::format("bframes={}", tuning.bframes));
+    if (tuning.subpel_refine >= 0) add(fmt::format("subme={}", tuning.subpel_refine));
     if (tuning.constant_rate) add("force-cfr=1");
     if (!params.empty()) av_dict_set(&options, "x264-params", params.c_str(), 0);
   }

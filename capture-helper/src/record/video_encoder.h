@@ -55,6 +55,7 @@ struct EncoderTuning {
   int rc_lookahead = -1;        // frames; -1: the preset's
   int sync_lookahead = -1;      // frames; -1: the encoder's own choice
   int bframes = -1;             // -1: the preset's
+  int subpel_refine = -1;       // x264's sub-pixel motion search level; -1: the preset's
   bool constant_rate = false;   // every tick is a frame (no variable-rate input)
 };
 
