@@ -378,7 +378,7 @@ def tuning_check(work):
     """SSIM of the hold-back table's x264 options against the ones before it,
     on the same lossless capture, at the frame rates where they differ."""
     print("== x264 options of the hold-back table vs before (SSIM against a lossless capture, same bit rate)")
-    print(f"{'case':<16} {'options':<78} {'SSIM':>8} {'SSIM dB':>8}")
+    print(f"{'case':<16} {'options':<92} {'SSIM':>8} {'SSIM dB':>8}")
     for width, height, fps in ((1920, 1080, 60), (1920, 1080, 30), (1920, 1080, 10), (3840, 2160, 30)):
         case = f"{width}x{height}@{fps}"
         server = XServer(width, height, fps)
@@ -404,7 +404,7 @@ def tuning_check(work):
                            + options + ["-y", encoded], check=True)
             ssim, ssim_db = ssim_of(encoded, reference)
             threads, params = tuning(width, height, fps)
-            print(f"{case:<16} {name + ': threads=' + str(threads) + ' ' + params:<78} {ssim:8.4f} {ssim_db:>8}")
+            print(f"{case:<16} {name + ': threads=' + str(threads) + ' ' + params:<92} {ssim:8.4f} {ssim_db:>8}")
         os.remove(reference)
 
 

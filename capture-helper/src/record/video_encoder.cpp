@@ -66,15 +66,15 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
     return t;
   }
   if (budget >= 12) {
-    // Fewer frame threads and the quicker sub-pixel search: the same picture
-    // for about a fifth less encoding. Frame threads each search against rows
-    // of the picture before that are not finished yet, so fewer of them find
-    // better matches, and the lookahead they leave room for gives the rate
-    // control more to plan with. Against the preset's search with more
-    // threads and a shorter lookahead, at the recording's bit rate (SSIM
-    // against a lossless capture, bench/record_bench.py): 1080p60 0.9829
-    // against 0.9827, 1080p30 0.9673 against 0.9677, 4K30 0.9797 against
-    // 0.9767. The lookahead runs on threads of its own (on the thread that
+    // Fewer frame threads and the quicker sub-pixel search: about the same
+    // picture for a fifth less encoding. Frame threads each search against
+    // rows of the picture before that are not finished yet, so fewer of them
+    // find better matches, and the lookahead they leave room for gives the
+    // rate control more to plan with. SSIM against a lossless capture at the
+    // recording's bit rate, beside the preset's search with more threads and
+    // a shorter lookahead (two captures each, bench/record_bench.py): 1080p60
+    // +0.0002 and +0.0004, 1080p30 -0.0004 and -0.0010, 4K30 +0.0030 and
+    // +0.0078. The lookahead runs on threads of its own (on the thread that
     // hands the pictures over it would cap the encoder's speed). At 48 fps
     // and more it stays short, as a still screen gets about as many repeats
     // of its last picture before each fragment ends as the encoder holds back.
