@@ -17,7 +17,7 @@ RUNS = int(os.environ.get('PAGES_BENCH_RUNS', '5'))
 # Program starts of each kind: the first selection after start-up is timed
 # apart from the later ones, once per start.
 STARTS = int(os.environ.get('PAGES_BENCH_STARTS', '3'))
-CPU_SECONDS = 10
+CPU_SECONDS = int(os.environ.get('PAGES_BENCH_CPU_SECONDS', '20'))
 CPU_RUNS = int(os.environ.get('PAGES_BENCH_CPU_RUNS', '3'))
 TICKS = os.sysconf('SC_CLK_TCK')
 
@@ -173,7 +173,8 @@ def end_recording(p):
 def bar_cpu(p):
     """The web process's (and the main process's) share of a core: idle; while
     recording with the main window and the frame shown too; and with the bar
-    the only page on screen (the main window hidden, no frame)."""
+    the only page on screen (the main window hidden, no frame), beside the
+    same process with every window hidden: the difference is the bar page's."""
     web = web_processes(set(p.d.app_pids))
     ui = list(p.d.app_pids)
     rss_before = resident_mb(web)
@@ -182,6 +183,8 @@ def bar_cpu(p):
     together = cpu_share(web, CPU_SECONDS)
     end_recording(p)
     p.call('window.hide')
+    time.sleep(1)
+    hidden = cpu_share(web, CPU_SECONDS)
     alone, alone_ui = [], []
     for _ in range(CPU_RUNS):
         recording(p, False)
@@ -189,7 +192,7 @@ def bar_cpu(p):
         alone.append(cpu_share(web, CPU_SECONDS))
         alone_ui.append((ticks(ui) - before) / TICKS / CPU_SECONDS * 100)
         end_recording(p)
-    return idle, together, median(alone), median(alone_ui), (rss_before, resident_mb(web), CPU_RUNS + 1)
+    return idle, hidden, together, median(alone), median(alone_ui), (rss_before, resident_mb(web), CPU_RUNS + 1)
 
 
 def run(compositor, cpu=True):
@@ -246,7 +249,7 @@ def main():
     print(f'load average before: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}')
     reference = x_client_latency()
     first_without, without, parts, _, frozen = starts(False)
-    first_with, with_comp, _, (idle, together, alone, alone_ui, memory), _ = starts(True)
+    first_with, with_comp, _, (idle, hidden, together, alone, alone_ui, memory), _ = starts(True)
     helper, read = helper_times(frozen)
     runs = lambda v: ' '.join(f'{t:.0f}' for t in v)  # noqa: E731
     print(f'selection shortcut -> every overlay painted, 2 displays (ms):')
@@ -263,8 +266,9 @@ def main():
               f' window asked to show at +{median([q[0] for q in parts]):.0f}')
     print(f'  reference: xlogo spawn -> mapped {median(reference):8.1f}')
     print(f'web process CPU over {CPU_SECONDS} s (% of one core):')
-    print(f'  recording, the bar alone on screen (median of {CPU_RUNS})  {alone:6.2f}   (goal <= 2;'
-          f' main process {alone_ui:.2f})')
+    print(f'  recording, the bar alone on screen (median of {CPU_RUNS})  {alone:6.2f}   (main process {alone_ui:.2f})')
+    print(f'  reference: the same process, every window hidden {hidden:6.2f}')
+    print(f'  the bar\'s page: the difference               {alone - hidden:6.2f}   (goal <= 2)')
     print(f'  recording, bar + frame + main window shown  {together:6.2f}')
     print(f'  reference: the same process, main window idle {idle:6.2f}')
     print(f'web process memory: {memory[0]:.0f} MB before, {memory[1]:.0f} MB after {memory[2]} recordings'
