@@ -291,7 +291,13 @@ int VideoEncoder::drain(MovieMuxer* muxer, int track, AVPacket* packet, bool las
       times.push_back(PacketTiming{p->pts, p->dts});
     }
     if (timed) {
-      raise_closing_decode_times(times, max_pts_ + 1 + std::min<std::int64_t>(first_dts_, 0));
+      // x264's decode times keep the shift they open with to the end. x265
+      // opens further below zero (its reordering in the first pictures'
+      // spacing) but then runs within its reordering of the presentation
+      // times: a remux ends its track a frame after the last decode time,
+      // so that reaches the movie's end itself.
+      const bool shifted = context_->codec_id == AV_CODEC_ID_H264;
+      raise_closing_decode_times(times, max_pts_ + 1 + (shifted ? std::min<std::int64_t>(first_dts_, 0) : 0));
       for (size_t i = 0; i < closing_.size(); ++i) closing_[i]->dts = times[i].dts;
     }
     for (PacketPtr& p : closing_) take(muxer, track, p.get());
@@ -337,8 +343,7 @@ void VideoEncoder::run(FrameQueue* queue, MovieMuxer* muxer, int track) {
   // A picture after a still spell waits here for what follows it. Should the
   // movie end there, it becomes a key frame: no B-frame refers across a key
   // frame, so nothing shown before it is decoded after it, and the movie's
-  // decoding reaches its end. (x264 only: x265 times decoding its own way.)
-  const bool settle_end = context_->codec_id == AV_CODEC_ID_H264;
+  // decoding reaches its end.
   FrameQueue::Item held;
   std::int64_t previous_pts = AV_NOPTS_VALUE;
   for (;;) {
@@ -348,7 +353,7 @@ void VideoEncoder::run(FrameQueue* queue, MovieMuxer* muxer, int track) {
       if (max_pts_ == AV_NOPTS_VALUE || item.frame->pts > max_pts_) max_pts_ = item.frame->pts;
       if (!failed) unwritten_.push_back(item.frame->pts);
     }
-    ending_ = end && settle_end;
+    ending_ = end;
     if (held.frame) {
       if (end) held.frame->pict_type = AV_PICTURE_TYPE_I;
       encode_one(std::move(held));
@@ -357,7 +362,7 @@ void VideoEncoder::run(FrameQueue* queue, MovieMuxer* muxer, int track) {
     if (item.frame) {
       const bool after_spell = previous_pts != AV_NOPTS_VALUE && item.frame->pts > previous_pts + 1;
       previous_pts = item.frame->pts;
-      if (settle_end && after_spell && !item.end_fragment && !failed) {
+      if (after_spell && !item.end_fragment && !failed) {
         held = std::move(item);
         continue;
       }

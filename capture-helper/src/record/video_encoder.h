@@ -78,8 +78,8 @@ int pictures_to_write_out(VideoCodec codec, const EncoderTuning& tuning);
 // that time the last packet themselves (a remux to MP4) end the track there.
 // Each decode time is raised as far as its own presentation time and the
 // ones after it allow, the last to just before `end_dts` (where the decode
-// timeline ends: the movie's end less the encoder's opening shift); none
-// is lowered, so the order stays strict and each packet is still decoded
+// timeline ends: the movie's end, less x264's opening shift); none is
+// lowered, so the order stays strict and each packet is still decoded
 // before it is shown.
 struct PacketTiming {
   std::int64_t pts;

@@ -37,9 +37,10 @@ using namespace std::chrono_literals;
 constexpr int kFps = 60;
 
 // A grey picture with a light square `at` pixels from the left.
-FramePtr grey_picture(int at, std::int64_t pts) {
+FramePtr grey_picture(int at, std::int64_t pts, AVPixelFormat format = AV_PIX_FMT_NV12) {
+  const bool planar = format == AV_PIX_FMT_YUV420P;
   FramePtr f(av_frame_alloc());
-  f->format = AV_PIX_FMT_NV12;
+  f->format = format;
   f->width = 320;
   f->height = 240;
   if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
@@ -48,8 +49,10 @@ FramePtr grey_picture(int at, std::int64_t pts) {
     std::memset(row, 100, 320);
     if (y >= 100 && y < 132) std::memset(row + at % 288, 200, 32);
   }
-  for (int y = 0; y < 120; ++y)
-    std::memset(f->data[1] + static_cast<std::ptrdiff_t>(y) * f->linesize[1], 128, 320);
+  for (int y = 0; y < 120; ++y) {
+    std::memset(f->data[1] + static_cast<std::ptrdiff_t>(y) * f->linesize[1], 128, planar ? 160 : 320);
+    if (planar) std::memset(f->data[2] + static_cast<std::ptrdiff_t>(y) * f->linesize[2], 128, 160);
+  }
   f->pts = pts;
   return f;
 }
@@ -159,8 +162,13 @@ std::vector<std::pair<std::int64_t, bool>> ticks_of(const std::string& spec) {
   return ticks;
 }
 
-TEST(EncoderEnding, WhateverTheLastPicturesARemuxOfAnH264MovieKeepsTheWholeLength) {
+// Movies ending every way a capture can end them, remuxed the way the
+// program finishes a recording. (The raw HEVC movie may run up to two
+// frames long: x265's last decode times come within its reordering of the
+// end, and its movie ends where they do.)
+void check_endings(VideoCodec codec) {
   av_log_set_level(AV_LOG_ERROR);
+  const bool h264 = codec == VideoCodec::h264;
   const std::string folder = rectest::scratch_folder();
   const struct {
     const char* what;
@@ -180,7 +188,7 @@ TEST(EncoderEnding, WhateverTheLastPicturesARemuxOfAnH264MovieKeepsTheWholeLengt
     const auto ticks = ticks_of(c.ticks);
     const std::string path = folder + "/ending.mov";
     std::string error;
-    auto encoder = VideoEncoder::open(VideoEncoderSettings{VideoCodec::h264, 320, 240, kFps, 2'000'000, true}, &error);
+    auto encoder = VideoEncoder::open(VideoEncoderSettings{codec, 320, 240, kFps, 2'000'000, h264}, &error);
     ASSERT_TRUE(encoder) << error;
     MovieMuxer muxer(path);
     ASSERT_TRUE(muxer.open(&error)) << error;
@@ -192,7 +200,8 @@ TEST(EncoderEnding, WhateverTheLastPicturesARemuxOfAnH264MovieKeepsTheWholeLengt
     FramePtr last;
     int at = 0;
     for (const auto& [pts, repeat] : ticks) {
-      FramePtr f = repeat && last ? repeat_picture(last.get(), pts) : grey_picture(at += 7, pts);
+      FramePtr f = repeat && last ? repeat_picture(last.get(), pts)
+                                  : grey_picture(at += 7, pts, h264 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P);
       ASSERT_TRUE(f);
       last.reset(av_frame_clone(f.get()));
       ASSERT_TRUE(queue.try_push(std::move(f), false));
@@ -203,7 +212,13 @@ TEST(EncoderEnding, WhateverTheLastPicturesARemuxOfAnH264MovieKeepsTheWholeLengt
     EXPECT_FALSE(failed);
 
     const double length = static_cast<double>(ticks.back().first + 1) / kFps;
-    EXPECT_NEAR(rectest::number(rectest::streams_of(rectest::probe(path), "video").at(0), "duration"), length, 1e-3);
+    const double raw = rectest::number(rectest::streams_of(rectest::probe(path), "video").at(0), "duration");
+    if (h264) {
+      EXPECT_NEAR(raw, length, 1e-3);
+    } else {
+      EXPECT_GE(raw, length - 1e-3);
+      EXPECT_LE(raw, length + 2.0 / kFps + 1e-3);
+    }
     // Remuxed the way the program finishes a recording: the MP4's packets are
     // timed from their decode times, the last one a frame long.
     const std::string mp4 = folder + "/ending.mp4";
@@ -216,6 +231,10 @@ TEST(EncoderEnding, WhateverTheLastPicturesARemuxOfAnH264MovieKeepsTheWholeLengt
   }
   std::filesystem::remove_all(folder);
 }
+
+TEST(EncoderEnding, WhateverTheLastPicturesARemuxOfAnH264MovieKeepsTheWholeLength) { check_endings(VideoCodec::h264); }
+
+TEST(EncoderEnding, WhateverTheLastPicturesARemuxOfAnHevcMovieKeepsTheWholeLength) { check_endings(VideoCodec::hevc); }
 
 }  // namespace
 }  // namespace record
