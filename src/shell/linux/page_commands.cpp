@@ -152,7 +152,7 @@ bool PageCommands::run_window(WebWindow& w, const std::string& name, const json&
       if (!at.is_number()) throw BadArgs{"events: a time for each event wanted"};
       since.emplace(event, static_cast<std::int64_t>(at.get<double>()));
     }
-    std::map<std::string, PageListens::Reads> reads;
+    PageListens::ReadsByEvent reads;
     if (auto r = args.find("reads"); r != args.end() && r->is_object()) {
       for (const auto& [event, read] : r->items()) {
         if (!read.is_object() || !since.count(event)) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -60,11 +61,11 @@ bool PageListens::read_before(const PageEvent& event) {
 }
 
 std::vector<PageEvent> PageListens::report(std::uint64_t number, const std::map<std::string, std::int64_t>& since,
-                                           std::int64_t now_ms, std::map<std::string, Reads> reads) {
+                                           std::int64_t now_ms, ReadsByEvent reads) {
   std::vector<PageEvent> replay;
   if (number <= last_report_) return replay;
   last_report_ = number;
-  reads_ = {std::make_move_iterator(reads.begin()), std::make_move_iterator(reads.end())};
+  reads_ = std::move(reads);
   last_read_.clear();
   forget_old(now_ms);
   std::map<std::string, std::int64_t, std::less<>> next(since.begin(), since.end());

@@ -48,8 +48,8 @@ class PageListens {
   struct Reads {
     std::vector<std::string> fields;  // read as they are
     std::vector<std::string> whole;   // numbers of which only the whole part is read
-    bool operator==(const Reads&) const = default;
   };
+  using ReadsByEvent = std::map<std::string, Reads, std::less<>>;
 
   // False while the page has not told its events: everything goes to it.
   bool known() const { return listened_.has_value(); }
@@ -69,7 +69,7 @@ class PageListens {
   // `reads`: for some of those events, what their listeners read of them
   // (the others are read whole).
   std::vector<PageEvent> report(std::uint64_t number, const std::map<std::string, std::int64_t>& since,
-                                std::int64_t now_ms, std::map<std::string, Reads> reads = {});
+                                std::int64_t now_ms, ReadsByEvent reads = {});
 
   // A new document: nothing known of it yet.
   void reset();
@@ -85,7 +85,7 @@ class PageListens {
   std::uint64_t last_report_ = 0;
   std::deque<Withheld> withheld_;
   std::size_t withheld_bytes_ = 0;
-  std::map<std::string, Reads, std::less<>> reads_;
+  ReadsByEvent reads_;
   std::map<std::string, std::string, std::less<>> last_read_;  // event -> what was read of the last one sent
 };
 

@@ -39,7 +39,7 @@ void WebWindow::send(PageEvent event) {
 }
 
 void WebWindow::take_listens(std::uint64_t number, const std::map<std::string, std::int64_t>& since,
-                             std::map<std::string, PageListens::Reads> reads) {
+                             PageListens::ReadsByEvent reads) {
   for (PageEvent& missed : listens.report(number, since, g_get_real_time() / 1000, std::move(reads)))
     send(std::move(missed));
 }

@@ -53,7 +53,7 @@ struct WebWindow {
   void send(PageEvent event);
   // The page's report of the events it listens to: sends what it missed.
   void take_listens(std::uint64_t number, const std::map<std::string, std::int64_t>& since,
-                    std::map<std::string, PageListens::Reads> reads = {});
+                    PageListens::ReadsByEvent reads = {});
   void flush_pending();
 };
 
