@@ -35,13 +35,13 @@ def x264_tuning(width, height, fps):
     if budget >= 24 and above:
         params += ["lookahead-threads=4", "rc-lookahead=4", "sync-lookahead=1", "bframes=3"]
     elif budget >= 24:
-        threads = 4
-        params += ["lookahead-threads=2", "rc-lookahead=6", "sync-lookahead=1", "bframes=3", "subme=1"]
+        threads = 3
+        params += ["lookahead-threads=2", "rc-lookahead=6", "sync-lookahead=1", "bframes=1", "subme=1"]
     elif budget >= 12:
-        threads = 6 if above else 3
+        threads = 5 if above else 3
         if above:
             params.append("lookahead-threads=4")
-        params += ["rc-lookahead=%d" % max(3, budget - (threads - 1) - 1 - 1), "sync-lookahead=1", "bframes=3",
+        params += ["rc-lookahead=%d" % min(budget - (threads - 1) - 1 - 1, 8), "sync-lookahead=1", "bframes=0",
                    "subme=1"]
     else:
         rc = min(max(budget - (0 if budget < 1 else 1), 0), 10)
@@ -68,20 +68,20 @@ def x264_tuning_before(width, height, fps):
 
 
 def x264_tuning_previous(width, height, fps):
-    """The hold-back table before the quicker sub-pixel search: more frame
-    threads, the preset's search and, at 48 fps and more, a 4-picture
-    lookahead on the thread that hands the pictures over."""
+    """The hold-back table before fewer B-frames: three B-frames, four frame
+    threads at 48 fps and more, six above 1080p60's pixel rate, and at 24 to
+    47 fps the lookahead as long as the half second allows."""
     above = width * height * fps > 1920 * 1080 * 60 * 1.1
-    threads = 8 if above else 6
     budget = max(fps, 1) // 2
-    params = ["lookahead-threads=4"] if above else []
-    if budget >= 24:
-        params += ["rc-lookahead=4", "sync-lookahead=%d" % (1 if above else 0), "bframes=3"]
-    elif budget >= 12:
-        params += ["rc-lookahead=%d" % max(3, budget - (threads - 1) - 1 - 1), "sync-lookahead=1", "bframes=3"]
-    else:
-        return x264_tuning(width, height, fps)
-    return threads, ":".join(params)
+    if budget >= 24 and not above:
+        return 4, "lookahead-threads=2:rc-lookahead=6:sync-lookahead=1:bframes=3:subme=1"
+    if budget >= 12:
+        threads = 6 if above else 3
+        params = ["lookahead-threads=4"] if above else []
+        params += ["rc-lookahead=%d" % max(3, budget - (threads - 1) - 1 - 1), "sync-lookahead=1", "bframes=3",
+                   "subme=1"]
+        return threads, ":".join(params)
+    return x264_tuning(width, height, fps)
 
 
 def x264_tuning_defaults(width, height, fps):

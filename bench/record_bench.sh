@@ -17,8 +17,8 @@
 # `stopped`; for ffmpeg `q` → exit). Then the picture quality (SSIM against a
 # lossless capture) of the x264 options of the helper's hold-back table
 # against the options before it (and against ffmpeg's, which differ only in
-# where the lookahead runs) and against the table before its quicker
-# sub-pixel search, at 1080p60, 1080p30, 1080p10 and 4K30; and the x264 preset
+# where the lookahead runs) and against the table before it took fewer
+# B-frames, at 1080p60, 1080p30, 1080p10 and 4K30; and the x264 preset
 # sweep that chose the preset: CPU, drops and SSIM for each preset at the
 # recording's bit rate.
 #

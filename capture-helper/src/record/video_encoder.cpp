@@ -66,32 +66,38 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
     return t;
   }
   if (budget >= 12) {
-    // Fewer frame threads and the quicker sub-pixel search: about the same
-    // picture for a fifth less encoding. Frame threads each search against
-    // rows of the picture before that are not finished yet, so fewer of them
-    // find better matches, and the lookahead they leave room for gives the
-    // rate control more to plan with. SSIM against a lossless capture at the
-    // recording's bit rate, beside the preset's search with more threads and
-    // a shorter lookahead (two captures each, bench/record_bench.py): 1080p60
-    // +0.0002 and +0.0004, 1080p30 -0.0004 and -0.0010, 4K30 +0.0030 and
-    // +0.0078. The lookahead runs on threads of its own (on the thread that
-    // hands the pictures over it would cap the encoder's speed). At 48 fps
-    // and more it stays short, as a still screen gets about as many repeats
-    // of its last picture before each fragment ends as the encoder holds back.
-    // (Sliced threads would hold back half as many pictures and take a third
-    // less memory, but drop frames when the machine is busy: the slices of
-    // each frame wait for one another.)
+    // Few frame threads, few B-frames and the quicker sub-pixel search. Frame
+    // threads each search against rows of the picture before that are not
+    // finished yet, so fewer of them find better matches. Memory goes with
+    // what the encoder keeps: each frame thread a reconstructed picture with
+    // its interpolated planes (20 MB at 1080p), each picture waiting in it
+    // (B-frames, lookahead) 6 MB. On screen content a second and third
+    // B-frame buy no picture, only the work of placing them; at 24 to 47 fps,
+    // where a picture moves twice as far between frames, even one costs
+    // picture. SSIM against a lossless capture at the recording's bit rate
+    // (two captures each), beside three B-frames with four threads at
+    // 1080p60, six at 4K30 and an 11-picture lookahead at 1080p30: 1080p60
+    // +0.0002 and +0.0004, 1080p30 +0.0016 and +0.0010, 4K30 +0.0021 and
+    // +0.0012. The lookahead is at most 8 pictures (a 6-picture one dropped
+    // frames at 4K30's key frames) and runs on threads of its own (on the
+    // thread that hands the pictures over it would cap the encoder's speed).
+    // At 48 fps and more it stays short, as a still screen gets about as many
+    // repeats of its last picture before each fragment ends as the encoder
+    // holds back. (Sliced threads would hold back fewer pictures, but drop
+    // frames when the machine is busy: the slices of each frame wait for one
+    // another.)
     t.subpel_refine = 1;
     t.sync_lookahead = 1;
-    t.bframes = 3;
     if (budget >= 24) {
-      t.threads = 4;
+      t.threads = 3;
       t.lookahead_threads = 2;
+      t.bframes = 1;
       t.rc_lookahead = 6;
       return t;
     }
-    t.threads = above ? 6 : 3;
-    t.rc_lookahead = std::max(t.bframes, budget - (t.threads - 1) - t.sync_lookahead - 1);
+    t.threads = above ? 5 : 3;
+    t.bframes = 0;
+    t.rc_lookahead = std::min(8, budget - (t.threads - 1) - t.sync_lookahead - 1);
     return t;
   }
   t.sliced_threads = true;
