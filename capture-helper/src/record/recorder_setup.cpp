@@ -1,6 +1,7 @@
 // The recorder's set-up: from the configuration to a running capture.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -24,7 +25,12 @@
 namespace record {
 namespace {
 
-constexpr size_t kQueueDepth = 8;
+// Pictures waiting for the encoder: 0.4 s of them, 8 to 12. A key frame
+// holds the encoder up (270 to 350 ms at 4K30, the frame threads waiting on
+// its rows); a shorter queue drops pictures at key frames, and a longer one
+// would only take memory while an encoder too slow for the frame rate drops
+// them anyway.
+size_t queue_depth(int fps) { return static_cast<size_t>(std::clamp(fps * 2 / 5, 8, 12)); }
 constexpr std::int64_t kSystemAudioBitrate = 192'000;
 constexpr std::int64_t kMicBitrate = 128'000;
 // The ring between the sound captures and the audio encoder thread: 4 s of
@@ -198,7 +204,7 @@ void Recorder::setup() {
   }
 
   pool_ = std::make_unique<FramePool>(plan_.width, plan_.height, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P);
-  queue_ = std::make_unique<FrameQueue>(kQueueDepth);
+  queue_ = std::make_unique<FrameQueue>(queue_depth(fps_));
   auto on_write_failure = [this](int err) { writer_.post([this, err] { handle_writer_failure(err); }); };
   video_encoder_->start(queue_.get(), muxer_.get(), 0, on_write_failure, on_write_failure);
   std::vector<AudioEncoder*> audio_encoders;
