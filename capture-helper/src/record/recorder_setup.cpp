@@ -26,10 +26,9 @@ namespace record {
 namespace {
 
 // Pictures waiting for the encoder: 0.4 s of them, 8 to 12. A key frame
-// holds the encoder up (270 to 350 ms at 4K30, the frame threads waiting on
-// its rows); a shorter queue drops pictures at key frames, and a longer one
-// would only take memory while an encoder too slow for the frame rate drops
-// them anyway.
+// holds the encoder up (270 to 350 ms at 4K30): a shorter queue drops
+// pictures at key frames, and a longer one would only take memory while an
+// encoder too slow for the frame rate drops them anyway.
 size_t queue_depth(int fps) { return static_cast<size_t>(std::clamp(fps * 2 / 5, 8, 12)); }
 constexpr std::int64_t kSystemAudioBitrate = 192'000;
 constexpr std::int64_t kMicBitrate = 128'000;
