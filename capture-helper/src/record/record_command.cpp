@@ -49,8 +49,8 @@ int run_record_command(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // No transparent huge pages: the encoder asks for them on its large
   // buffers, some of which it fills only in part, and a huge page is
-  // resident whole once touched. They cost a 1080p60 recording 20 MB, for no speed we could
-  // measure.
+  // resident whole once touched. They cost a 1080p60 recording 20 MB, for
+  // no speed we could measure.
   prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
   // A file-size limit makes writes fail (reported as a writer error) rather
   // than end the process with the movie unfinished.

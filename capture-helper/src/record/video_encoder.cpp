@@ -79,8 +79,8 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
     // 1080p60, six at 4K30 and an 11-picture lookahead at 1080p30: 1080p60
     // +0.0002 and +0.0004, 1080p30 +0.0016 and +0.0010, 4K30 +0.0021 and
     // +0.0012. The lookahead is at most 8 pictures (a 6-picture one dropped
-    // frames at 4K30's key frames) and runs on threads of its own (on the
-    // thread that hands the pictures over it would cap the encoder's speed).
+    // frames at 4K30) and runs on threads of its own (on the thread that
+    // hands the pictures over it would cap the encoder's speed).
     // At 48 fps and more it stays short, as a still screen gets about as many
     // repeats of its last picture before each fragment ends as the encoder
     // holds back. (Sliced threads would hold back fewer pictures, but drop
