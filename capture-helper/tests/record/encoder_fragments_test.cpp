@@ -165,8 +165,9 @@ std::vector<std::pair<std::int64_t, bool>> ticks_of(const std::string& spec) {
 // Movies ending every way a capture can end them, remuxed the way the
 // program finishes a recording. (The raw HEVC movie may run up to two
 // frames long: x265's last decode times come within its reordering of the
-// end, and its movie ends where they do.)
-void check_endings(VideoCodec codec) {
+// end, and its movie ends where they do.) At 60 fps the H.264 encoder
+// reorders one B-frame; at 30 fps it takes none.
+void check_endings(VideoCodec codec, int fps = kFps) {
   av_log_set_level(AV_LOG_ERROR);
   const bool h264 = codec == VideoCodec::h264;
   const std::string folder = rectest::scratch_folder();
@@ -188,7 +189,7 @@ void check_endings(VideoCodec codec) {
     const auto ticks = ticks_of(c.ticks);
     const std::string path = folder + "/ending.mov";
     std::string error;
-    auto encoder = VideoEncoder::open(VideoEncoderSettings{codec, 320, 240, kFps, 2'000'000, h264}, &error);
+    auto encoder = VideoEncoder::open(VideoEncoderSettings{codec, 320, 240, fps, 2'000'000, h264}, &error);
     ASSERT_TRUE(encoder) << error;
     MovieMuxer muxer(path);
     ASSERT_TRUE(muxer.open(&error)) << error;
@@ -211,13 +212,13 @@ void check_endings(VideoCodec codec) {
     ASSERT_TRUE(muxer.finish(&error)) << error;
     EXPECT_FALSE(failed);
 
-    const double length = static_cast<double>(ticks.back().first + 1) / kFps;
+    const double length = static_cast<double>(ticks.back().first + 1) / fps;
     const double raw = rectest::number(rectest::streams_of(rectest::probe(path), "video").at(0), "duration");
     if (h264) {
       EXPECT_NEAR(raw, length, 1e-3);
     } else {
       EXPECT_GE(raw, length - 1e-3);
-      EXPECT_LE(raw, length + 2.0 / kFps + 1e-3);
+      EXPECT_LE(raw, length + 2.0 / fps + 1e-3);
     }
     // Remuxed the way the program finishes a recording: the MP4's packets are
     // timed from their decode times, the last one a frame long.
@@ -233,6 +234,8 @@ void check_endings(VideoCodec codec) {
 }
 
 TEST(EncoderEnding, WhateverTheLastPicturesARemuxOfAnH264MovieKeepsTheWholeLength) { check_endings(VideoCodec::h264); }
+
+TEST(EncoderEnding, WithoutBFramesARemuxOfAnH264MovieKeepsTheWholeLength) { check_endings(VideoCodec::h264, 30); }
 
 TEST(EncoderEnding, WhateverTheLastPicturesARemuxOfAnHevcMovieKeepsTheWholeLength) { check_endings(VideoCodec::hevc); }
 
