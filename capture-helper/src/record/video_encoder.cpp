@@ -14,18 +14,17 @@
 namespace record {
 namespace {
 
-// Automatic threading on many cores drops frames and takes gigabytes. Six
-// frame threads encode 1080p60 at about 95 fps. Above that pixel rate (4K30
-// is twice it) the lookahead becomes the bottleneck (27 fps at 4K): eight
-// threads with four lookahead threads reach 42 fps for the same CPU time.
-int threads_for(int width, int height, int fps) {
-  const double pixel_rate = static_cast<double>(width) * height * fps;
-  return pixel_rate > 1920.0 * 1080 * 60 * 1.1 ? 8 : 6;
-}
-
 bool above_1080p60(int width, int height, int fps) {
   return static_cast<double>(width) * height * fps > 1920.0 * 1080 * 60 * 1.1;
 }
+
+// The threads of the rows the table does not count out itself (sliced
+// threads below 24 fps, 48 fps and more above 1080p60's pixel rate) and
+// x265's thread pool. Automatic threading on many cores drops frames and
+// takes gigabytes. Above 1080p60's pixel rate (4K30 is twice it) the
+// lookahead becomes the bottleneck (27 fps at 4K with six threads): eight
+// threads with four lookahead threads reach 42 fps for the same CPU time.
+int threads_for(int width, int height, int fps) { return above_1080p60(width, height, fps) ? 8 : 6; }
 
 }  // namespace
 
