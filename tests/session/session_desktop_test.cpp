@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -336,38 +337,53 @@ TEST_F(SessionDesktop, TheBarTakesTheFirstClick) {
   ASSERT_TRUE(reaches(session::RecPhase::recording));
   auto* gtk = dynamic_cast<shell::gtk::GtkShell*>(g_desktop);
   ASSERT_TRUE(gtk);
-  // Once its page has loaded, the bar pauses the recording on a mouse press,
-  // as its pause button does. The click waits until the page has run that.
-  static std::atomic<bool> listening{false};
-  listening = false;
-  ASSERT_TRUE(eventually([&] {
-    return shell::run_on_main_wait_for(
-               [&] {
-                 shell::gtk::WebWindow* w = gtk->gtk_windows().find("recbar");
-                 if (!w || !w->page_loaded) return false;
-                 const char* script =
-                     "document.addEventListener('mousedown', () => fetch('app://localhost/__ipc__/pause_recording',"
-                     " {method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{}'}), {once: true});";
-                 webkit_web_view_evaluate_javascript(
-                     w->view, script, -1, nullptr, nullptr, nullptr,
-                     [](GObject* view, GAsyncResult* result, gpointer) {
-                       GError* error = nullptr;
-                       if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
-                         g_object_unref(v);
-                       if (error) g_error_free(error);
-                       listening = true;
-                     },
-                     nullptr);
-                 return true;
-               },
-               5s)
-        .value_or(false);
-  }));
+  // The pause button's centre in the bar, once the page shows it. The click
+  // is the page's only way to pause: a second pause from the press would race
+  // the button's own, which resumes once the bar shows the pause.
+  static std::atomic<bool> answered{false};
+  static std::string centre;
   Window bar = 0;
   ASSERT_TRUE(eventually([&] { return (bar = x.find("Ombrel - 录制中")) && x.geometry(bar)[1] == 988; }));
   EXPECT_FALSE(x.has_focus(bar));
-  ASSERT_TRUE(eventually([&] { return listening.load(); }));
-  ASSERT_TRUE(base::run_process({"xdotool", "mousemove", "960", "1020", "click", "1"}));
+  ASSERT_TRUE(eventually([&] {
+    answered = false;
+    const bool asked = shell::run_on_main_wait_for(
+                           [&] {
+                             shell::gtk::WebWindow* w = gtk->gtk_windows().find("recbar");
+                             if (!w || !w->page_loaded) return false;
+                             const char* script =
+                                 "(() => { const b = document.querySelector('button[aria-label=\"暂停\"]');"
+                                 " if (!b) return ''; const r = b.getBoundingClientRect();"
+                                 " return Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2); })()";
+                             webkit_web_view_evaluate_javascript(
+                                 w->view, script, -1, nullptr, nullptr, nullptr,
+                                 [](GObject* view, GAsyncResult* result, gpointer) {
+                                   GError* error = nullptr;
+                                   centre.clear();
+                                   if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                                                result, &error)) {
+                                     if (jsc_value_is_string(v)) {
+                                       char* text = jsc_value_to_string(v);
+                                       centre = text;
+                                       g_free(text);
+                                     }
+                                     g_object_unref(v);
+                                   }
+                                   if (error) g_error_free(error);
+                                   answered = true;
+                                 },
+                                 nullptr);
+                             return true;
+                           },
+                           5s)
+                           .value_or(false);
+    return asked && eventually([&] { return answered.load(); }, 5s) && !centre.empty();
+  }));
+  int cx = 0, cy = 0;
+  ASSERT_EQ(std::sscanf(centre.c_str(), "%d %d", &cx, &cy), 2) << centre;
+  const auto at = x.geometry(bar);
+  ASSERT_TRUE(base::run_process(
+      {"xdotool", "mousemove", std::to_string(at[0] + cx), std::to_string(at[1] + cy), "click", "1"}));
   EXPECT_TRUE(reaches(session::RecPhase::paused));
   ASSERT_EQ(call("cancel_recording"), json(nullptr));
   ASSERT_TRUE(reaches(session::RecPhase::idle));
