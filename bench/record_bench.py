@@ -37,10 +37,11 @@ def x264_tuning(width, height, fps):
     elif budget >= 24:
         threads = 3
         params += ["lookahead-threads=2", "rc-lookahead=6", "sync-lookahead=1", "bframes=1", "subme=1"]
+    elif budget >= 12 and above:
+        threads = 5
+        params += ["sliced-threads=1", "rc-lookahead=8", "sync-lookahead=0", "bframes=0", "subme=1"]
     elif budget >= 12:
-        threads = 5 if above else 3
-        if above:
-            params.append("lookahead-threads=4")
+        threads = 3
         params += ["rc-lookahead=%d" % min(budget - (threads - 1) - 1 - 1, 8), "sync-lookahead=1", "bframes=0",
                    "subme=1"]
     else:
@@ -68,19 +69,13 @@ def x264_tuning_before(width, height, fps):
 
 
 def x264_tuning_previous(width, height, fps):
-    """The hold-back table before fewer B-frames: three B-frames, four frame
-    threads at 48 fps and more, six above 1080p60's pixel rate, and at 24 to
-    47 fps the lookahead as long as the half second allows."""
+    """The hold-back table before sliced threads at 24 to 47 fps above
+    1080p60's pixel rate (4K30): five frame threads there, with four
+    lookahead threads."""
     above = width * height * fps > 1920 * 1080 * 60 * 1.1
     budget = max(fps, 1) // 2
-    if budget >= 24 and not above:
-        return 4, "lookahead-threads=2:rc-lookahead=6:sync-lookahead=1:bframes=3:subme=1"
-    if budget >= 12:
-        threads = 6 if above else 3
-        params = ["lookahead-threads=4"] if above else []
-        params += ["rc-lookahead=%d" % max(3, budget - (threads - 1) - 1 - 1), "sync-lookahead=1", "bframes=3",
-                   "subme=1"]
-        return threads, ":".join(params)
+    if 12 <= budget < 24 and above:
+        return 5, "lookahead-threads=4:rc-lookahead=8:sync-lookahead=1:bframes=0:subme=1"
     return x264_tuning(width, height, fps)
 
 

@@ -75,18 +75,18 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
     // where a picture moves twice as far between frames, even one costs
     // picture. SSIM against a lossless capture at the recording's bit rate
     // (two captures each), beside three B-frames with four threads at
-    // 1080p60, six at 4K30 and an 11-picture lookahead at 1080p30: 1080p60
-    // +0.0002 and +0.0004, 1080p30 +0.0016 and +0.0010, 4K30 +0.0021 and
-    // +0.0012. The lookahead is at most 8 pictures (a 6-picture one dropped
-    // frames at 4K30) and runs on threads of its own (on the thread that
-    // hands the pictures over it would cap the encoder's speed).
+    // 1080p60 and an 11-picture lookahead at 1080p30: 1080p60 +0.0002 and
+    // +0.0004, 1080p30 +0.0016 and +0.0010. The lookahead is at most 8
+    // pictures and runs on threads of its own (on the thread that hands the
+    // pictures over it would cap the encoder's speed).
     // At 48 fps and more it stays short, as a still screen gets about as many
     // repeats of its last picture before each fragment ends as the encoder
     // holds back. (Sliced threads would hold back fewer pictures, but drop
-    // frames when the machine is busy: the slices of each frame wait for one
-    // another.)
+    // frames at 60 fps when the machine is busy: the slices of each frame
+    // wait for one another.)
     t.subpel_refine = 1;
     t.sync_lookahead = 1;
+    t.bframes = 0;
     if (budget >= 24) {
       t.threads = 3;
       t.lookahead_threads = 2;
@@ -94,8 +94,22 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
       t.rc_lookahead = 6;
       return t;
     }
-    t.threads = above ? 5 : 3;
-    t.bframes = 0;
+    if (above) {
+      // 4K30: five threads share each picture. Five frame threads kept a
+      // reconstructed picture each (39 MB at 4K) and dropped pictures behind
+      // each key frame, which held them up for 270 to 350 ms; sliced threads
+      // took 450 MB at peak where they took 710, for 5 % more CPU time, the
+      // same drops on two cores shared with busy loops (3 to 13 in 12 s,
+      // none without them), and SSIM 0.9873 against 0.9851: the frame
+      // threads' rate control spent 13 % less than the bit rate.
+      t.sliced_threads = true;
+      t.threads = 5;
+      t.lookahead_threads = 0;
+      t.sync_lookahead = 0;
+      t.rc_lookahead = 8;
+      return t;
+    }
+    t.threads = 3;
     t.rc_lookahead = std::min(8, budget - (t.threads - 1) - t.sync_lookahead - 1);
     return t;
   }
