@@ -106,6 +106,27 @@ def bar_shape():
     return int(width), int(height)
 
 
+def tooltip_windows():
+    """The mapped tooltip windows on the screen: (x, y, width, height) each."""
+    tree = subprocess.run(['xwininfo', '-root', '-children'], capture_output=True, text=True, timeout=10).stdout
+    found = []
+    for line in tree.splitlines():
+        words = line.split()
+        if not words or not words[0].startswith('0x'):
+            continue
+        kind = subprocess.run(['xprop', '-id', words[0], '_NET_WM_WINDOW_TYPE'], capture_output=True, text=True,
+                              timeout=10).stdout
+        if '_NET_WM_WINDOW_TYPE_TOOLTIP' not in kind:
+            continue
+        info = subprocess.run(['xwininfo', '-id', words[0]], capture_output=True, text=True, timeout=10).stdout
+        if 'IsViewable' not in info:
+            continue
+        field = lambda name: int(next(l for l in info.splitlines() if name in l).split(':')[1])  # noqa: E731
+        found.append((field('Absolute upper-left X'), field('Absolute upper-left Y'), field('Width'),
+                      field('Height')))
+    return found
+
+
 class Program:
     def __init__(self):
         self.d = e2e_automation.Driver()
@@ -246,6 +267,18 @@ class RecordingPagesTest(unittest.TestCase):
             ends = row[16:70] + row[w - 70:w - 16]
             worst = max(max(abs(a - b) for a, b in zip(p, row[0])) for p in ends)
             self.assertLessEqual(worst, 12, f'the bar\'s last row {row[::20]}')
+            # A button's tooltip is a window of its own, whole on the display
+            # above the bar, not cut off by the bar's window.
+            x, y, w, h = self.p.rect_of('button[aria-label="继续"]')
+            xdotool('mousemove', int(x + w / 2), int(y + h / 2))
+            wait_for(lambda: tooltip_windows(), 'the tooltip of 继续', 10)
+            time.sleep(0.3)
+            (tx, ty, tw, th), = tooltip_windows()
+            self.assertTrue(0 <= tx and tx + tw <= 1920 and 0 <= ty and ty + th <= 1080, (tx, ty, tw, th))
+            bx, by, bw, bh = (int(v) for v in self.p.rect_of('.rb-panel'))
+            left, top = max(0, min(bx, tx) - 10), max(0, min(by, ty) - 10)
+            right, bottom = min(1920, max(bx + bw, tx + tw) + 10), min(1080, max(by + bh, ty + th) + 10)
+            shoot_root('bar-paused-tooltip' + suffix, f'{right - left}x{bottom - top}+{left}+{top}')
         self.p.use(bar)
         self.p.click('button[aria-label="继续"]')
         wait_for(lambda: self.p.js("return !document.querySelector('.rb.paused')"), 'the bar recording again')

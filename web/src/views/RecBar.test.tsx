@@ -104,7 +104,7 @@ describe('the recording bar', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     await open();
     click('放弃录制');
-    expect(document.querySelector('.rb-btn.armed')?.getAttribute('data-tip')).toBe('再点一次放弃本次录制');
+    expect(document.querySelector('.rb-btn.armed')?.getAttribute('title')).toBe('再点一次放弃本次录制');
     act(() => void vi.advanceTimersByTime(3000));
     expect(document.querySelector('.rb-btn.armed')).toBeNull();
     click('放弃录制');
@@ -117,7 +117,7 @@ describe('the recording bar', () => {
 
   it("the stop tooltip writes the record shortcut with the formatter's separators", async () => {
     await open();
-    expect(document.querySelector('.rb-stop')?.getAttribute('data-tip')).toBe('结束并保存 Alt+Shift+R');
+    expect(document.querySelector('.rb-stop')?.getAttribute('title')).toBe('结束并保存 Alt+Shift+R');
     expect(stopTip('')).toBe('结束并保存');
   });
 

@@ -1,6 +1,9 @@
 // The floating recording bar: elapsed time, the microphone meter and the
 // pause/resume, stop, restart and discard controls. The bar and its time
-// block move the window; the buttons do not.
+// block move the window; the buttons do not. Their tooltips are the
+// desktop's own (title): the bar's window is hardly taller than the panel and,
+// without a compositor, cut to the panel's shape, so a tooltip drawn in the
+// page would be cut off.
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { Pause, Play, RotateCcw, Trash2 } from 'lucide-react';
 
@@ -141,7 +144,7 @@ export default function RecBar() {
             {clock}
           </span>
           {meter && (
-            <span className="rb-meter" data-tip="麦克风音量" data-testid="meter">
+            <span className="rb-meter" title="麦克风音量" data-testid="meter">
               {meter.map((h, i) => (
                 <i key={i} style={{ transform: `scaleY(${h})` }} />
               ))}
@@ -152,19 +155,19 @@ export default function RecBar() {
           <button
             type="button"
             className="rb-btn"
-            data-tip={paused ? '继续' : '暂停'}
+            title={paused ? '继续' : '暂停'}
             aria-label={paused ? '继续' : '暂停'}
             onClick={() => void (paused ? api.resumeRecording() : api.pauseRecording()).catch(() => {})}
           >
             {paused ? <Play size={16} fill="currentColor" /> : <Pause size={16} fill="currentColor" />}
           </button>
-          <button type="button" className="rb-stop" data-tip={stopTip(hotkeys.record)} aria-label="结束并保存" onClick={stop}>
+          <button type="button" className="rb-stop" title={stopTip(hotkeys.record)} aria-label="结束并保存" onClick={stop}>
             <i />
           </button>
           <button
             type="button"
             className="rb-btn"
-            data-tip="重新录制"
+            title="重新录制"
             aria-label="重新录制"
             onClick={() => void api.restartRecording().catch(() => {})}
           >
@@ -173,7 +176,7 @@ export default function RecBar() {
           <button
             type="button"
             className={`rb-btn${armed ? ' armed' : ''}`}
-            data-tip={armed ? '再点一次放弃本次录制' : '放弃录制'}
+            title={armed ? '再点一次放弃本次录制' : '放弃录制'}
             aria-label="放弃录制"
             onClick={discard}
           >
