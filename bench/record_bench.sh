@@ -15,11 +15,11 @@
 # Per case: achieved fps, dropped frames, CPU seconds per recorded second,
 # peak memory, start latency (spawn → `started`) and stop latency (`stop` →
 # `stopped`; for ffmpeg `q` → exit). Then the picture quality (SSIM against a
-# lossless capture) of the x264 options of the helper's hold-back table
-# against the options before it (and against ffmpeg's, which differ only in
-# where the lookahead runs) and against the table before it took fewer
-# B-frames, at 1080p60, 1080p30, 1080p10 and 4K30; and the x264 preset
-# sweep that chose the preset: CPU, drops and SSIM for each preset at the
+# lossless capture) of the x264 options of the helper's hold-back table, at
+# 1080p60, 1080p30, 1080p10 and 4K30, against the options before it (and
+# against ffmpeg's, which differ only in where the lookahead runs), and at
+# 4K30 against the table before it took sliced threads there; and the x264
+# preset sweep that chose the preset: CPU, drops and SSIM for each preset at the
 # recording's bit rate.
 #
 #   bench/record_bench.sh BUILD_DIR

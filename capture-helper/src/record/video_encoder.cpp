@@ -96,12 +96,13 @@ EncoderTuning encoder_tuning(VideoCodec codec, int width, int height, int fps) {
     }
     if (above) {
       // 4K30: five threads share each picture. Five frame threads kept a
-      // reconstructed picture each (39 MB at 4K) and dropped pictures behind
-      // each key frame, which held them up for 270 to 350 ms; sliced threads
-      // took 450 MB at peak where they took 710, for 5 % more CPU time, the
-      // same drops on two cores shared with busy loops (3 to 13 in 12 s,
-      // none without them), and SSIM 0.9873 against 0.9851: the frame
-      // threads' rate control spent 13 % less than the bit rate.
+      // reconstructed picture each (39 MB at 4K), and a key frame held them
+      // all up for 270 to 350 ms. Sliced threads: 455 MB at peak where frame
+      // threads took 710, about the same CPU time (5 % more), no more drops
+      // on two cores shared with three busy loops (9 and 3 in 12 s, against
+      // 13 and 3; none without them, on a single core too), and SSIM 0.9873
+      // against 0.9851 (0.9868 against 0.9843 on a second capture): the
+      // frame threads' rate control spent 13 % less than the bit rate.
       t.sliced_threads = true;
       t.threads = 5;
       t.lookahead_threads = 0;
