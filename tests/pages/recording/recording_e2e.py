@@ -268,7 +268,7 @@ class RecordingPagesTest(unittest.TestCase):
             worst = max(max(abs(a - b) for a, b in zip(p, row[0])) for p in ends)
             self.assertLessEqual(worst, 12, f'the bar\'s last row {row[::20]}')
             # A button's tooltip is a window of its own, whole on the display
-            # above the bar, not cut off by the bar's window.
+            # beside the bar, not cut off by the bar's window.
             x, y, w, h = self.p.rect_of('button[aria-label="继续"]')
             xdotool('mousemove', int(x + w / 2), int(y + h / 2))
             wait_for(lambda: tooltip_windows(), 'the tooltip of 继续', 10)
